@@ -580,7 +580,11 @@ private slots:
         PauseWatch watch;
         QElapsedTimer clock;
         clock.start();
-        QTRY_COMPARE(closed, clients);
+        // A hang guard only: the floods are let go once the kernel's buffers are full and
+        // their replies stall, which takes the server thousands of small frames' work for
+        // the pings (slow under a sanitizer on a loaded machine), and the wait is the
+        // measure the client beside is held to.
+        QTRY_COMPARE_WITH_TIMEOUT(closed, clients, TestWaitGuardMs);
         const qint64 letGo = clock.elapsed();
         probe.timer.stop();
         QTRY_VERIFY(!probe.waiting);

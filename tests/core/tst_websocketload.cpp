@@ -13,9 +13,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using Args = QMap<QString, QString>;
@@ -158,6 +165,74 @@ private slots:
         QCOMPARE(got.size(), expected);
         QCOMPARE(got.first(2), QByteArray("\x82\x7F"));
         QVERIFY(got.sliced(10) == payload);
+    }
+
+    // A client that takes its replies slowly, but well above the slowest rate allowed, is
+    // kept however long the kernel holds them on their way: the kernel tells the server
+    // that it may write again only once much of its queue is free, which at this pace
+    // takes several stall times. The client reads on a thread of its own, so a loaded
+    // machine holding the server up does not hold it up too.
+    void aReaderAboveTheSlowestRateIsKeptWhileTheKernelHoldsItsReplies()
+    {
+        ServerLimits limits;
+        limits.maxWriteBacklogBytes = 256 * ServerLimits::KiB;
+        limits.writeStallTimeoutMs = 1500;
+        limits.minBodyBytesPerSecond = 16 * ServerLimits::KiB;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        QByteArray payload(6 * ServerLimits::MiB, Qt::Uninitialized);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = char(i * 7 + i / 5003);
+        const QByteArray request = RawWebSocket::handshake() + RawWebSocket::frame(0x2, payload);
+        const quint16 port = quint16(server->portWebSocket());
+        // The reply's head and the echo: what the client reads before it lets go.
+        const qsizetype echo = payload.size() + 10;
+        QByteArray got;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int small = 16 * 1024;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            // A hang guard: the server sends the echo or lets the client go.
+            const timeval guard{TestWaitGuardMs / 1000, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                for (qsizetype sent = 0; sent < request.size();) {
+                    const ssize_t n = ::send(fd, request.constData() + sent,
+                                             size_t(request.size() - sent), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    sent += n;
+                }
+                // 80 KiB/s for a while, five times the slowest rate, then the rest at once.
+                const auto slowUntil = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+                std::vector<char> buffer(64 * 1024);
+                for (;;) {
+                    const qsizetype head = got.indexOf("\r\n\r\n");
+                    if (head >= 0 && got.size() - head - 4 >= echo)
+                        break;
+                    const bool slow = std::chrono::steady_clock::now() < slowUntil;
+                    const ssize_t n = ::recv(fd, buffer.data(), slow ? 8 * 1024 : buffer.size(), 0);
+                    if (n <= 0)
+                        break;
+                    got.append(buffer.data(), n);
+                    if (slow)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+            ::close(fd);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 2 * TestWaitGuardMs);
+        client.join();
+        const qsizetype start = got.indexOf("\r\n\r\n") + 4;
+        QVERIFY(start >= 4);
+        QCOMPARE(got.size() - start, echo);
+        QVERIFY(got.sliced(start + 10) == payload);
     }
 
     void everyFrameCountsTowardsATurn()

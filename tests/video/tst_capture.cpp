@@ -783,8 +783,11 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
                             .arg(recorder->acceptedFrames()).arg(recorder->droppedFrames())
                             .arg(given.size()).arg(undecided)));
     int byWhere = 0;
-    for (int why = 0; why < VideoRecorder::LossKinds; ++why)
+    QStringList lostByKind;
+    for (int why = 0; why < VideoRecorder::LossKinds; ++why) {
         byWhere += recorder->droppedFrames(VideoRecorder::Loss(why));
+        lostByKind << QString::number(recorder->droppedFrames(VideoRecorder::Loss(why)));
+    }
     QCOMPARE(byWhere, recorder->droppedFrames());
 
     const QList<int> indices = VideoClips::barcodes(file, size);
@@ -841,9 +844,13 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     }
     const double videoMs = VideoClips::durationSeconds(file) * 1000.0;
     const double recordMs = double(clickMs - startMs);
+    // The kinds of loss, in the order of VideoRecorder::Loss, say where a short video lost
+    // its frames.
     QVERIFY2(qAbs(videoMs - recordMs) <= period + 1.0,
-             qPrintable(QStringLiteral("video %1 ms for a record of %2 ms")
-                            .arg(videoMs).arg(recordMs)));
+             qPrintable(QStringLiteral("video %1 ms for a record of %2 ms, %3 frames in it, "
+                                       "lost by kind %4")
+                            .arg(videoMs).arg(recordMs).arg(indices.size())
+                            .arg(lostByKind.join(QLatin1Char('/')))));
 }
 
 void TestCapture::aRecorderSetLateGetsTheNewestFrame_data()

@@ -2,6 +2,7 @@
 
 #include "core/server/ConnectionBudget.h"
 #include "core/platform/ArrivalClock.h"
+#include "core/platform/SocketQueue.h"
 #include "core/server/LingeringClose.h"
 
 #include <QPointer>
@@ -409,8 +410,11 @@ bool WebSocketConnection::write(quint8 opcode, const QByteArrayList& payload, qi
     // The socket keeps the pieces themselves, no copy.
     for (const QByteArray& part : payload)
         socket->write(part);
-    if (socket->bytesToWrite() > limits().maxWriteBacklogBytes && stallDeadline < 0)
+    if (socket->bytesToWrite() > limits().maxWriteBacklogBytes && stallDeadline < 0) {
         stallDeadline = clock->elapsed() + limits().writeStallTimeoutMs;
+        kernelQueued = SocketQueue::unsentBytes(socket->socketDescriptor());
+        handedSince = 0;
+    }
     return true;
 }
 
@@ -432,17 +436,29 @@ void WebSocketConnection::onBytesWritten(qint64 bytes)
         lastActive = clock->elapsed();
     }
     if (queued > limits().maxWriteBacklogBytes) {
-        // A backlog that shrinks at the slowest rate allowed is not stalled.
-        if (stallDeadline >= 0)
-            stallDeadline = std::min(
-                clock->elapsed() + limits().writeStallTimeoutMs,
-                stallDeadline
-                    + bytes * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond));
+        handedSince += bytes;
+        creditTaken();
         return;
     }
     stallDeadline = -1;
     if (mayRead() && (socket->bytesAvailable() > 0 || !in.isEmpty()))
         scheduleRead();
+}
+
+void WebSocketConnection::creditTaken()
+{
+    if (stallDeadline < 0)
+        return;
+    // A backlog that the client takes at the slowest rate allowed is not stalled. What it
+    // took is what left the kernel's queue (where the system does not tell, what went into
+    // it): judged when the deadline comes too, the server's own pause is not the client's.
+    const qint64 nowQueued = SocketQueue::unsentBytes(socket->socketDescriptor());
+    const qint64 taken = std::max<qint64>(0, kernelQueued + handedSince - nowQueued);
+    kernelQueued = nowQueued;
+    handedSince = 0;
+    stallDeadline = std::min(
+        clock->elapsed() + limits().writeStallTimeoutMs,
+        stallDeadline + taken * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond));
 }
 
 void WebSocketConnection::sendText(const QString& text)
@@ -542,8 +558,11 @@ void WebSocketConnection::checkDeadline(qint64 now)
     }
     // Replies the client does not take: it is let go before they pile up further.
     if (stallDeadline >= 0 && now >= stallDeadline) {
-        socket->abort();
-        return;
+        creditTaken();
+        if (now >= stallDeadline) {
+            socket->abort();
+            return;
+        }
     }
     if ((frameDeadline >= 0 && now >= frameDeadline)
         || (messageDeadline >= 0 && now >= messageDeadline)) {

@@ -91,6 +91,8 @@ private:
     bool write(quint8 opcode, const QByteArray& payload, qint64 counted = 0);
     bool write(quint8 opcode, const QByteArrayList& payload, qint64 counted);
     void onBytesWritten(qint64 bytes);
+    // Moves the stall deadline on by what the client has taken since the last look.
+    void creditTaken();
     void releaseWritten(qint64 stillQueued);
     void fail(quint16 code, const QString& reason);
     void refuseHandshake(HttpReply reply);
@@ -137,6 +139,11 @@ private:
     qint64 frameDeadline = -1;
     qint64 messageDeadline = -1;
     qint64 stallDeadline = -1;
+    // While a stall is timed: the kernel's queue to the client at the last look, and what
+    // the socket has handed to the kernel since. The client takes replies from that queue;
+    // the socket hears of it only once much of the queue is free, long after on a slow link.
+    qint64 kernelQueued = 0;
+    qint64 handedSince = 0;
     // When the pong to the server's ping must have come, or -1 while none is asked.
     qint64 pongDeadline = -1;
     // The last whole message from the client, the last reply it took whole, or its
