@@ -1366,9 +1366,10 @@ class TestPages : public QObject
                                       .arg(notice->height())
                                       .arg(lost);
             now += 3725 * 1000;
-            QTest::qWaitFor([recorder] {
-                return recorder->recordButton()->text() == QLatin1String("01:02:05");
-            }, TestWaitGuardMs);
+            if (!QTest::qWaitFor([recorder] {
+                    return recorder->recordButton()->text() == QLatin1String("01:02:05");
+                }, TestWaitGuardMs))
+                faults << QStringLiteral("the timer never showed 01:02:05 past an hour");
             check(QStringLiteral("past an hour"));
             recorder->start(false, false);
             check(QStringLiteral("stopped with the notice"));
@@ -1376,7 +1377,8 @@ class TestPages : public QObject
             check(QStringLiteral("the notice gone"));
             recorder->start(false, false);
             demo->receiver()->setAutoConnectableDevices({}, true);
-            QTest::qWaitFor([demo] { return demo->buttons().isEmpty(); }, TestWaitGuardMs);
+            if (!QTest::qWaitFor([demo] { return demo->buttons().isEmpty(); }, TestWaitGuardMs))
+                faults << QStringLiteral("the device's button stayed after it was gone");
             check(QStringLiteral("the device gone"));
         }
         return faults;
@@ -1449,8 +1451,9 @@ class TestPages : public QObject
             if (QTest::qWaitFor([demo] { return demo->findChild<DeviceConnectionDialog*>(); },
                                 TestWaitGuardMs)) {
                 auto* dialog = demo->findChild<DeviceConnectionDialog*>();
-                QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; },
-                                TestWaitGuardMs);
+                // Audited whether or not it became active: an inactive dialog is audited too.
+                (void)QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; },
+                                      TestWaitGuardMs);
                 audit(QStringLiteral("device search"), dialog);
                 dialog->reject();
             } else {
