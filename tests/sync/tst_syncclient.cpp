@@ -314,7 +314,10 @@ private:
         const qint64 mostPages = pages == EndlessEmpty ? MostListRecords / count + 2
                                  : pages == Endless && pageBytes > 0 ? bound / pageBytes + 2
                                                                      : 3;
-        const bool tooMuch = residentMemoryBytes() - startMemory > 4 * bound;
+        // Under the address sanitizer freed memory is held back, so what the process holds
+        // says nothing of what the client keeps: there the page count alone bounds it.
+        const bool tooMuch =
+            PeakMemoryTells && residentMemoryBytes() - startMemory > 4 * bound;
         if ((++lists > mostPages && (pages != Endless || pageBytes > 0)) || tooMuch) {
             overrun = true;
             socket->abort();
