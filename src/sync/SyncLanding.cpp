@@ -555,7 +555,7 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
         if (!companion || (withPeerRecord && recordKept == group->keptPlace))
             return;
         const QString recordHere = group->peerKept ? group->keptPlace : group->place;
-        keepGroupBeside(project, recordHere, recordKept, group->companionOf(recordHere), writer,
+        keepGroupBeside(project, self, recordHere, recordKept, group->companionOf(recordHere), writer,
                         file.writtenAt(), &group->filled);
     };
     // The peer's companions that follow go to its version kept beside, with this one.
@@ -758,10 +758,10 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
         // The version beside is a whole record: its companions, or its record, with it.
         if (companion) {
             const QString recordHere = beside == kept ? group->place : group->keptPlace;
-            keepGroupBeside(project, recordHere, recordKept, group->companionOf(recordHere),
+            keepGroupBeside(project, self, recordHere, recordKept, group->companionOf(recordHere),
                             writer, writtenMs);
         } else if (group) {
-            keepGroupBeside(project, relative, path, relative, writer, writtenMs);
+            keepGroupBeside(project, self, relative, path, relative, writer, writtenMs);
         }
         return true;
     };
@@ -858,7 +858,8 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
     return result;
 }
 
-void SyncLanding::keepGroupBeside(const SyncProject& project, const QString& recordPlace,
+void SyncLanding::keepGroupBeside(const SyncProject& project, const SyncComputer& self,
+                                  const QString& recordPlace,
                                   const QString& keptPlace, const QString& except,
                                   const SyncComputer& writer, qint64 writtenMs,
                                   QStringList* companionsKept)
@@ -867,7 +868,7 @@ void SyncLanding::keepGroupBeside(const SyncProject& project, const QString& rec
     const auto keepOne = [&](const QString& from, const QString& to) {
         if (from == except || to.isEmpty() || QFileInfo::exists(project.sharedFolder() + to))
             return;
-        if (!keepAlso(project, from, to, shared + from, writer, writtenMs))
+        if (!keepAlso(project, self, from, to, shared + from, writer, writtenMs))
             qWarning() << "Network sync: cannot keep" << project.sharedFolder() + from
                        << "beside its record's version as" << to;
         else if (companionsKept && from != recordPlace)
@@ -886,7 +887,8 @@ void SyncLanding::keepGroupBeside(const SyncProject& project, const QString& rec
     }
 }
 
-bool SyncLanding::keepAlso(const SyncProject& project, const QString& from, const QString& to,
+bool SyncLanding::keepAlso(const SyncProject& project, const SyncComputer& self,
+                           const QString& from, const QString& to,
                            const QString& of, const SyncComputer& writer, qint64 writtenMs)
 {
     const QString source = project.sharedFolder() + from;
@@ -906,9 +908,13 @@ bool SyncLanding::keepAlso(const SyncProject& project, const QString& from, cons
     if (!QFile::copy(source, project.sharedFolder() + to))
         return false;
     const QFileInfo info(project.sharedFolder() + to);
+    // A change made to it here and not counted yet is counted as the index will count it,
+    // so that the copy is the very version lying at its place.
+    const SyncVersion version =
+        content == known->counted() ? known->version : known->version.bumped(self.key());
     SyncCopyRecord beside = SyncCopyRecord::Of(known->origin, content, info.size(),
                                                info.lastModified().toMSecsSinceEpoch(),
-                                               known->version);
+                                               version);
     beside.conflictOf = keptFrom(project.name, of);
     beside.writer = writer;
     beside.writtenMs = writtenMs;

@@ -178,16 +178,17 @@ private:
                       Group* group, const std::function<void(qint64)>& progress);
     // Keeps the record at `recordPlace` and its companions that lie beside it (but the one
     // at `except`) as one version beside it at `keptPlace`, where they are not yet; paths
-    // inside "Shared". Their records say whose version it is.
-    // `companionsKept` hears where the companions went.
-    void keepGroupBeside(const SyncProject& project, const QString& recordPlace,
-                         const QString& keptPlace, const QString& except,
+    // inside "Shared". Their records say whose version it is; `companionsKept` hears where
+    // the companions went.
+    void keepGroupBeside(const SyncProject& project, const SyncComputer& self,
+                         const QString& recordPlace, const QString& keptPlace, const QString& except,
                          const SyncComputer& writer, qint64 writtenMs,
                          QStringList* companionsKept = nullptr);
     // A copy of a file lying here, recorded as a version kept beside the copy at `of`
     // (inside the project folder); whether it lies there now.
-    bool keepAlso(const SyncProject& project, const QString& from, const QString& to,
-                  const QString& of, const SyncComputer& writer, qint64 writtenMs);
+    bool keepAlso(const SyncProject& project, const SyncComputer& self, const QString& from,
+                  const QString& to, const QString& of, const SyncComputer& writer,
+                  qint64 writtenMs);
 
     // Fills the part with the file's content: from a file held here, else from the peer.
     Outcome receive(SyncPeerConnection& peer, SyncFileEntry& file, QFile& part,
