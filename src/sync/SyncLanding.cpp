@@ -555,8 +555,8 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
         if (!companion || (withPeerRecord && recordKept == group->keptPlace))
             return;
         const QString recordHere = group->peerKept ? group->keptPlace : group->place;
-        keepGroupBeside(project, self, recordHere, recordKept, group->companionOf(recordHere), writer,
-                        file.writtenAt(), &group->filled);
+        keepGroupBeside(project, self, recordHere, recordKept, group->companionOf(recordHere),
+                        writer, file.writtenAt(), &group->filled);
     };
     // The peer's companions that follow go to its version kept beside, with this one.
     const auto joinRecord = [&]() {
@@ -758,8 +758,8 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
         // The version beside is a whole record: its companions, or its record, with it.
         if (companion) {
             const QString recordHere = beside == kept ? group->place : group->keptPlace;
-            keepGroupBeside(project, self, recordHere, recordKept, group->companionOf(recordHere),
-                            writer, writtenMs);
+            keepGroupBeside(project, self, recordHere, recordKept,
+                            group->companionOf(recordHere), writer, writtenMs);
         } else if (group) {
             keepGroupBeside(project, self, relative, path, relative, writer, writtenMs);
         }
@@ -859,8 +859,8 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
 }
 
 void SyncLanding::keepGroupBeside(const SyncProject& project, const SyncComputer& self,
-                                  const QString& recordPlace,
-                                  const QString& keptPlace, const QString& except,
+                                  const QString& recordPlace, const QString& keptPlace,
+                                  const QString& except,
                                   const SyncComputer& writer, qint64 writtenMs,
                                   QStringList* companionsKept)
 {

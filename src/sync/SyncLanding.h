@@ -181,7 +181,8 @@ private:
     // inside "Shared". Their records say whose version it is; `companionsKept` hears where
     // the companions went.
     void keepGroupBeside(const SyncProject& project, const SyncComputer& self,
-                         const QString& recordPlace, const QString& keptPlace, const QString& except,
+                         const QString& recordPlace, const QString& keptPlace,
+                         const QString& except,
                          const SyncComputer& writer, qint64 writtenMs,
                          QStringList* companionsKept = nullptr);
     // A copy of a file lying here, recorded as a version kept beside the copy at `of`

@@ -655,9 +655,10 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                 // while the other computer changes its side file: the change comes back
                 // with its record and marks, on gamma as everywhere.
                 const QString sideOnGamma = QString(pathOnGamma).replace(".edf", ".edf.settings");
+                const QString marksOnGamma = QString(pathOnGamma).replace(".edf", ".log");
                 done = done && QFile::remove(folderOfGamma + pathOnGamma)
                        && QFile::remove(folderOfGamma + sideOnGamma)
-                       && QFile::remove(folderOfGamma + QString(pathOnGamma).replace(".edf", ".log"))
+                       && QFile::remove(folderOfGamma + marksOnGamma)
                        && lab.refresh(Gamma) && edit(other, keptSide, "the kept side file edited");
                 break;
             }
