@@ -464,8 +464,45 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
     const std::optional<SyncCopyRecord> lying = book.record(project.name, of);
     result.keptBy = writer;
     result.takenBy = lying ? lying->lastWriter() : SyncComputer();
-    // Kept here already, or removed here by the user: nothing comes.
-    if (const std::optional<QString> held = heldBeside(project.name, of, file.hash, &file)) {
+    const auto arrivingBeside = [&]() {
+        SyncCopyRecord arriving =
+            SyncCopyRecord::Of(file.origin, file.hash, file.size, file.modifiedMs, file.version);
+        arriving.writer = writer;
+        arriving.writtenMs = file.writtenAt();
+        arriving.conflictOf = of;
+        return arriving;
+    };
+    // The peer's version went beside the copy in this pass with a copy of this computer's
+    // companion at its name, standing in until the peer's own came: the peer's takes it.
+    const QString standIn = companion && group->peerKept
+                                ? group->companionOf(group->keptPlace)
+                                : QString();
+    if (!standIn.isEmpty() && group->filled.removeAll(standIn) > 0) {
+        Landing landing;
+        landing.relative = standIn;
+        landing.target = project.sharedFolder() + standIn;
+        landing.kept = SyncProject::SharedFolderName + QLatin1Char('/') + standIn;
+        landing.record = book.record(project.name, landing.kept);
+        landing.current =
+            SyncFileIndex::fileHash(landing.target, nullptr, QCryptographicHash::Md5, &stopping);
+        if (landing.current == file.hash) {
+            file.synced = true;
+            result.placedAt = standIn;
+            return result;
+        }
+        landing.move = landing.current.isEmpty() ? Fresh : ReplaceKept;
+        landing.arriving = arrivingBeside();
+        result = land(peer, project, self, file, landing, group, progress);
+        if (result.outcome == NetworkSyncModel::FetchDone && !result.problem)
+            result.placedAt = standIn;
+        return result;
+    }
+    // Kept here already, or removed here by the user: nothing comes, unless the version
+    // comes back whole.
+    const std::optional<QString> held = heldBeside(project.name, of, file);
+    const bool comesBack = held && group && group->whole
+                           && !QFileInfo::exists(project.folder + *held);
+    if (held && !comesBack) {
         file.synced = true;
         result.placedAt = held->mid(SyncProject::SharedFolderName.size() + 1);
         if (!companion && group) {
@@ -482,8 +519,8 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
         : companion && group->peerKept ? group->companionOf(group->keptPlace)
                                        : QString();
     bool givesWay = false;
-    const std::optional<Landing> follows =
-        keptVersionFollowed(project, self, of, peerName, file, givesWay);
+    const std::optional<Landing> follows = keptVersionFollowed(
+        project, self, of, peerName, file, group && group->whole, givesWay);
     if (follows && !follows->record) {
         file.synced = true;
         result.placedAt = follows->relative;
@@ -496,10 +533,15 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
     if (follows) {
         Landing landing = *follows;
         result = land(peer, project, self, file, landing, group, progress);
-        if (result.outcome == NetworkSyncModel::FetchDone && !result.problem && !companion
-            && group) {
-            group->keptPlace = landing.relative;
-            group->peerKept = true;
+        if (result.outcome == NetworkSyncModel::FetchDone && !result.problem && group) {
+            if (!companion) {
+                group->keptPlace = landing.relative;
+                group->peerKept = true;
+            }
+            // A file of a version its user removed here came back: the version is one
+            // record with its companions, and they all come back with it.
+            if (follows->move == Fresh)
+                group->whole = true;
         }
         return result;
     }
@@ -513,8 +555,15 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
         if (!companion || (withPeerRecord && recordKept == group->keptPlace))
             return;
         const QString recordHere = group->peerKept ? group->keptPlace : group->place;
-        keepGroupBeside(project, recordHere, recordKept, group->companionOf(recordHere), writer,
-                        file.writtenAt());
+        keepGroupBeside(project, self, recordHere, recordKept, group->companionOf(recordHere),
+                        writer, file.writtenAt(), &group->filled);
+    };
+    // The peer's companions that follow go to its version kept beside, with this one.
+    const auto joinRecord = [&]() {
+        if (!group)
+            return;
+        group->keptPlace = companion ? recordKept : result.placedAt;
+        group->peerKept = true;
     };
     Landing landing;
     for (int n = 1;; ++n) {
@@ -547,10 +596,7 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
             file.synced = true;
             result.placedAt = landing.relative;
             keepRecord();
-            if (!companion && group) {
-                group->keptPlace = result.placedAt;
-                group->peerKept = true;
-            }
+            joinRecord();
             return result;
         }
         if (stopping) {
@@ -566,11 +612,7 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
         qDebug() << "Failed to write" << landing.target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
-    landing.arriving = SyncCopyRecord::Of(file.origin, file.hash, file.size, file.modifiedMs,
-                                          file.version);
-    landing.arriving.writer = writer;
-    landing.arriving.writtenMs = file.writtenAt();
-    landing.arriving.conflictOf = of;
+    landing.arriving = arrivingBeside();
     result = land(peer, project, self, file, landing, group, progress);
     if (result.outcome != NetworkSyncModel::FetchDone || result.problem)
         return result;
@@ -579,10 +621,7 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
     result.keptBy = writer;
     result.takenBy = lying ? lying->lastWriter() : SyncComputer();
     result.problem = NetworkSyncModel::Problem_Conflict;
-    if (!companion && group) {
-        group->keptPlace = landing.relative;
-        group->peerKept = true;
-    }
+    joinRecord();
     return result;
 }
 
@@ -719,10 +758,10 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
         // The version beside is a whole record: its companions, or its record, with it.
         if (companion) {
             const QString recordHere = beside == kept ? group->place : group->keptPlace;
-            keepGroupBeside(project, recordHere, recordKept, group->companionOf(recordHere),
-                            writer, writtenMs);
+            keepGroupBeside(project, self, recordHere, recordKept,
+                            group->companionOf(recordHere), writer, writtenMs);
         } else if (group) {
-            keepGroupBeside(project, relative, path, relative, writer, writtenMs);
+            keepGroupBeside(project, self, relative, path, relative, writer, writtenMs);
         }
         return true;
     };
@@ -730,8 +769,7 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
     // (a companion's with its record's): the new one takes the place. One the user removed
     // from beside it goes aside.
     if (move == Conflict) {
-        if (const std::optional<QString> held = heldBeside(project.name, beside, current,
-                                                           nullptr, kept)) {
+        if (const std::optional<QString> held = keptAlready(project, beside, landing)) {
             const std::optional<SyncCopyRecord> heldRecord = book.record(project.name, *held);
             move = heldRecord && heldRecord->dismissed ? Replace : ReplaceKept;
             if (group && !companion && move == ReplaceKept && beside == kept) {
@@ -820,17 +858,21 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
     return result;
 }
 
-void SyncLanding::keepGroupBeside(const SyncProject& project, const QString& recordPlace,
-                                  const QString& keptPlace, const QString& except,
-                                  const SyncComputer& writer, qint64 writtenMs)
+void SyncLanding::keepGroupBeside(const SyncProject& project, const SyncComputer& self,
+                                  const QString& recordPlace, const QString& keptPlace,
+                                  const QString& except,
+                                  const SyncComputer& writer, qint64 writtenMs,
+                                  QStringList* companionsKept)
 {
     const QString shared = SyncProject::SharedFolderName + QLatin1Char('/');
     const auto keepOne = [&](const QString& from, const QString& to) {
         if (from == except || to.isEmpty() || QFileInfo::exists(project.sharedFolder() + to))
             return;
-        if (!keepAlso(project, from, to, shared + from, writer, writtenMs))
+        if (!keepAlso(project, self, from, to, shared + from, writer, writtenMs))
             qWarning() << "Network sync: cannot keep" << project.sharedFolder() + from
                        << "beside its record's version as" << to;
+        else if (companionsKept && from != recordPlace)
+            companionsKept->append(to);
     };
     // The companions the record names, asked of it where it lies now.
     const QString named = QFileInfo::exists(project.sharedFolder() + recordPlace)
@@ -845,7 +887,8 @@ void SyncLanding::keepGroupBeside(const SyncProject& project, const QString& rec
     }
 }
 
-bool SyncLanding::keepAlso(const SyncProject& project, const QString& from, const QString& to,
+bool SyncLanding::keepAlso(const SyncProject& project, const SyncComputer& self,
+                           const QString& from, const QString& to,
                            const QString& of, const SyncComputer& writer, qint64 writtenMs)
 {
     const QString source = project.sharedFolder() + from;
@@ -865,9 +908,13 @@ bool SyncLanding::keepAlso(const SyncProject& project, const QString& from, cons
     if (!QFile::copy(source, project.sharedFolder() + to))
         return false;
     const QFileInfo info(project.sharedFolder() + to);
+    // A change made to it here and not counted yet is counted as the index will count it,
+    // so that the copy is the very version lying at its place.
+    const SyncVersion version =
+        content == known->counted() ? known->version : known->version.bumped(self.key());
     SyncCopyRecord beside = SyncCopyRecord::Of(known->origin, content, info.size(),
                                                info.lastModified().toMSecsSinceEpoch(),
-                                               known->version);
+                                               version);
     beside.conflictOf = keptFrom(project.name, of);
     beside.writer = writer;
     beside.writtenMs = writtenMs;
@@ -1097,6 +1144,7 @@ std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncP
                                                                      const QString& of,
                                                                      const QString& name,
                                                                      const SyncFileEntry& file,
+                                                                     bool restore,
                                                                      bool& givesWay)
 {
     givesWay = false;
@@ -1117,17 +1165,20 @@ std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncP
         landing.kept = path;
         landing.relative = path.mid(SyncProject::SharedFolderName.size() + 1);
         landing.target = project.sharedFolder() + landing.relative;
+        // Removed here by its user while changed elsewhere: the change comes back under the
+        // name it has everywhere, as a copy removed while edited does, and so does the rest
+        // of a version that comes back whole.
+        const bool removed = record->dismissed && !QFileInfo::exists(landing.target);
+        const bool comesBack = removed && (order == SyncVersion::After || restore);
         // The version kept here is this one, or follows it already: by its lineage, not by
         // its content as it came, which a change made here to the version kept (coming back
         // from a computer that took it) no longer holds.
-        if (order == SyncVersion::Same || order == SyncVersion::Before)
+        if ((order == SyncVersion::Same || order == SyncVersion::Before) && !comesBack)
             return landing;
-        landing.current = SyncFileIndex::fileHash(landing.target, nullptr, QCryptographicHash::Md5,
-                                                  &stopping);
-        // Removed here by its user while changed elsewhere: the change comes back under the
-        // name it has everywhere, as a copy removed while edited does.
-        const bool removed = record->dismissed && landing.current.isEmpty();
-        if (landing.current.isEmpty() && !(removed && order == SyncVersion::After))
+        if (!removed)
+            landing.current = SyncFileIndex::fileHash(landing.target, nullptr,
+                                                      QCryptographicHash::Md5, &stopping);
+        if (landing.current.isEmpty() && !comesBack)
             return std::nullopt;
         landing.record = record;
         landing.here = record->version;
@@ -1170,20 +1221,37 @@ std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncP
 }
 
 std::optional<QString> SyncLanding::heldBeside(const QString& project, const QString& kept,
-                                               const QString& hash,
-                                               const SyncFileEntry* version,
-                                               const QString& except) const
+                                               const SyncFileEntry& version) const
 {
     for (const QString& path : book.conflictsOf(project, kept, true)) {
-        if (path == except)
-            continue;
         const std::optional<SyncCopyRecord> record = book.record(project, path);
         // Of versions kept beside with one content (a record kept with a companion that
         // changed, under several names), the one of that writer and time.
-        if (record && record->hash == hash
-            && (!version
-                || (record->lastWriter().isSame(version->lastWriter())
-                    && record->writtenAt() == version->writtenAt())))
+        if (record && record->hash == version.hash
+            && record->lastWriter().isSame(version.lastWriter())
+            && record->writtenAt() == version.writtenAt())
+            return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> SyncLanding::keptAlready(const SyncProject& project,
+                                                const QString& beside,
+                                                const Landing& landing) const
+{
+    for (const QString& path : book.conflictsOf(project.name, beside, true)) {
+        if (path == landing.kept)
+            continue;
+        // The same version by its lineage, its content as counted here: a version kept
+        // beside that was changed here since it came is another version now, and the same
+        // content lying at the place on a later lineage is a version of its own.
+        const std::optional<SyncCopyRecord> record = book.record(project.name, path);
+        if (!record || !(record->version == landing.here) || record->counted() != landing.current)
+            continue;
+        // Its content as it lies, where a change to it is not counted yet.
+        if (record->dismissed
+            || SyncFileIndex::fileHash(project.folder + path, nullptr, QCryptographicHash::Md5)
+                   == landing.current)
             return path;
     }
     return std::nullopt;

@@ -80,6 +80,12 @@ public:
         QString keptPlace;
         bool ownKept = false;
         bool peerKept = false;
+        // Inside "Shared": companions of the peer's version kept beside that hold, for now,
+        // a copy of this computer's at the place: the peer's own take their names.
+        QStringList filled;
+        // A file of the peer's version kept beside came back where this computer's user
+        // removed that version: every file of it comes back.
+        bool whole = false;
     };
 
     using PathHook = std::function<void(const QString& path)>;
@@ -172,14 +178,18 @@ private:
                       Group* group, const std::function<void(qint64)>& progress);
     // Keeps the record at `recordPlace` and its companions that lie beside it (but the one
     // at `except`) as one version beside it at `keptPlace`, where they are not yet; paths
-    // inside "Shared". Their records say whose version it is.
-    void keepGroupBeside(const SyncProject& project, const QString& recordPlace,
-                         const QString& keptPlace, const QString& except,
-                         const SyncComputer& writer, qint64 writtenMs);
+    // inside "Shared". Their records say whose version it is; `companionsKept` hears where
+    // the companions went.
+    void keepGroupBeside(const SyncProject& project, const SyncComputer& self,
+                         const QString& recordPlace, const QString& keptPlace,
+                         const QString& except,
+                         const SyncComputer& writer, qint64 writtenMs,
+                         QStringList* companionsKept = nullptr);
     // A copy of a file lying here, recorded as a version kept beside the copy at `of`
     // (inside the project folder); whether it lies there now.
-    bool keepAlso(const SyncProject& project, const QString& from, const QString& to,
-                  const QString& of, const SyncComputer& writer, qint64 writtenMs);
+    bool keepAlso(const SyncProject& project, const SyncComputer& self, const QString& from,
+                  const QString& to, const QString& of, const SyncComputer& writer,
+                  qint64 writtenMs);
 
     // Fills the part with the file's content: from a file held here, else from the peer.
     Outcome receive(SyncPeerConnection& peer, SyncFileEntry& file, QFile& part,
@@ -207,18 +217,20 @@ private:
     // a copy do: the one that takes a copy's place on every computer takes the name (move
     // Conflict: the one here goes beside the copy under its writer's name), and where the one
     // here does, none, with `givesWay` set. None also when no version kept here goes by that
-    // name.
+    // name. `restore`: one the user removed here comes back as the peer holds it (move
+    // Fresh), the version it belongs to coming back whole.
     std::optional<Landing> keptVersionFollowed(const SyncProject& project,
                                                const SyncComputer& self, const QString& of,
                                                const QString& name, const SyncFileEntry& file,
-                                               bool& givesWay);
-    // A version with this content was kept beside `kept` already (of the writer and time of
-    // `version`, where one is named), or removed by the user since: where, inside the project
-    // folder.
+                                               bool restore, bool& givesWay);
+    // `version`, as it came (its content, writer and time), was kept beside `kept` already,
+    // or removed by the user since: where, inside the project folder.
     std::optional<QString> heldBeside(const QString& project, const QString& kept,
-                                      const QString& hash,
-                                      const SyncFileEntry* version = nullptr,
-                                      const QString& except = QString()) const;
+                                      const SyncFileEntry& version) const;
+    // A version kept beside `beside` (inside the project folder) that is the very version
+    // lying at the landing's place, or was until its user removed it: where.
+    std::optional<QString> keptAlready(const SyncProject& project, const QString& beside,
+                                       const Landing& landing) const;
     // The copy a version kept beside was kept from; any other file: itself (paths inside
     // the project folder).
     QString keptFrom(const QString& project, const QString& path) const;

@@ -580,6 +580,7 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
     };
     for (int attempt = 0; attempt < host.options.triesPerEntry; ++attempt) {
         group.companionOf = nullptr;
+        const bool wholeBefore = group.whole;
         // A version kept beside is brought whatever this computer holds at the place: the
         // landing knows whether it is here already.
         if (!entry->synced || keptCopy) {
@@ -653,6 +654,12 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
                 qDebug() << "FAILED TO SYNC SUB FILE" << entry->path << target;
                 failed = true;
             }
+        }
+        // A file of a version its user removed here came back after files of it that
+        // stayed away: the round goes once more, and they come back with it.
+        if (group.whole && !wholeBefore) {
+            --attempt;
+            continue;
         }
         if (!failed) {
             tell();

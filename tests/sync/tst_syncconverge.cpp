@@ -504,6 +504,9 @@ enum Field {
     KeptVersionEditedTwiceLaptopFrozen,
     KeptRecordEditedTwice,
     KeptRecordAndSideFileEditedApart,
+    KeptVersionEditedThenPlaceRestored,
+    KeptRecordRemovedWhileSideFileEdited,
+    SideFileAndMarksEditedApartAgain,
 };
 
 // Writes a file as an editor on a computer whose clock is `offsetMs` off saves it.
@@ -531,7 +534,9 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     if (!companionAdded)
         lab.write(Alpha, SideFile, "analysed at the source");
     // A record with two companions, kept beside as one version of three files.
-    const bool withMarks = field == KeptRecordAndSideFileEditedApart;
+    const bool withMarks = field == KeptRecordAndSideFileEditedApart
+                           || field == KeptRecordRemovedWhileSideFileEdited
+                           || field == SideFileAndMarksEditedApartAgain;
     if (withMarks)
         lab.write(Alpha, QStringLiteral("r/rec.log"), "marks at the source");
     if (!lab.refresh(Alpha) || !lab.settle())
@@ -588,7 +593,10 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     case KeptVersionEditedTwiceLaptopOff:
     case KeptVersionEditedTwiceLaptopFrozen:
     case KeptRecordEditedTwice:
-    case KeptRecordAndSideFileEditedApart: {
+    case KeptRecordAndSideFileEditedApart:
+    case KeptVersionEditedThenPlaceRestored:
+    case KeptRecordRemovedWhileSideFileEdited:
+    case SideFileAndMarksEditedApartAgain: {
         done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's") && lab.settle();
         // The side file kept beside, or the record kept with it.
         const QString keptEnding =
@@ -613,11 +621,49 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
             return "no version kept beside";
         // The version edited over is followed by the edit, as any content by its next one.
         expected.removeAll(fileContent(lab.side(other).folder(Project) + path));
-        // The files of one version kept beside edited on two computers at once, each file
-        // on one: nothing parts, and every computer keeps the one version with both edits.
+        // The version kept beside changed on gamma, and gamma's user puts the content it
+        // came with back at the copy's place while the other computer saves a later one
+        // there: gamma's content at the place is a version of its own, not the one kept.
+        if (field == KeptVersionEditedThenPlaceRestored) {
+            const QByteArray keptAsItCame =
+                fileContent(lab.side(Gamma).folder(Project) + pathOnGamma);
+            expected.removeAll(fileContent(lab.side(other).folder(Project) + otherCopy));
+            done = done && edit(Gamma, pathOnGamma, "the kept version edited on gamma")
+                   && edit(Gamma, copy, keptAsItCame) && edit(other, otherCopy, "other's second");
+            break;
+        }
         if (withMarks) {
             const QString keptSide = QString(path).replace(".edf", ".edf.settings");
+            const QString folderOfGamma = lab.side(Gamma).folder(Project);
+            if (field == SideFileAndMarksEditedApartAgain) {
+                // The side file and the marks at the place changed again on both, the other
+                // computer's a minute and a half later: its two take the place everywhere,
+                // gamma's two are kept beside as one version with the record.
+                const QString marks = QString(copy).replace(".edf.settings", ".log");
+                const QString otherMarks = QString(otherCopy).replace(".edf.settings", ".log");
+                expected.removeAll(fileContent(lab.side(other).folder(Project) + otherCopy));
+                expected.removeAll(fileContent(folderOfGamma + marks));
+                done = done && edit(Gamma, copy, "gamma's second")
+                       && edit(Gamma, marks, "gamma's marks")
+                       && edit(other, otherCopy, "other's second", 90 * 1000)
+                       && edit(other, otherMarks, "other's marks", 90 * 1000);
+                break;
+            }
             expected.removeAll(fileContent(lab.side(other).folder(Project) + keptSide));
+            if (field == KeptRecordRemovedWhileSideFileEdited) {
+                // Gamma's user removes the version kept beside, record, side file and marks,
+                // while the other computer changes its side file: the change comes back
+                // with its record and marks, on gamma as everywhere.
+                const QString sideOnGamma = QString(pathOnGamma).replace(".edf", ".edf.settings");
+                const QString marksOnGamma = QString(pathOnGamma).replace(".edf", ".log");
+                done = done && QFile::remove(folderOfGamma + pathOnGamma)
+                       && QFile::remove(folderOfGamma + sideOnGamma)
+                       && QFile::remove(folderOfGamma + marksOnGamma)
+                       && lab.refresh(Gamma) && edit(other, keptSide, "the kept side file edited");
+                break;
+            }
+            // The files of one version kept beside edited on two computers at once, each file
+            // on one: nothing parts, and every computer keeps the one version with both edits.
             done = done && edit(other, keptSide, "the kept side file edited")
                    && edit(Gamma, pathOnGamma, "the kept record edited on gamma")
                    && edit(Gamma, QString(pathOnGamma).replace(".edf", ".log"),
@@ -816,9 +862,12 @@ private slots:
                                 "kept version edited twice, laptop off",
                                 "kept version edited twice, laptop frozen",
                                 "kept record edited twice",
-                                "kept record and side file edited apart"};
+                                "kept record and side file edited apart",
+                                "kept version edited, then its content put back at the place",
+                                "kept record removed while its side file is edited",
+                                "side file and marks edited apart again"};
         for (int count : {3, 4}) {
-            for (int field = SameEdit; field <= KeptRecordAndSideFileEditedApart; ++field)
+            for (int field = SameEdit; field <= SideFileAndMarksEditedApartAgain; ++field)
                 QTest::addRow("%d computers, %s", count, fields[field])
                     << field << count;
         }
