@@ -290,22 +290,26 @@ void TestPlotOverlay::offlineMarksLeaveEveryTextReadable_data()
     QTest::addColumn<Annotations>("annotations");
     QTest::addColumn<QList<QRect>>("labels");
     QTest::addColumn<int>("right");
+    QTest::addColumn<int>("bottom");
     const QString longText = QStringLiteral("Right edge: long annotation near the end");
     QTest::newRow("marks 10 ms apart")
         << Annotations{{1000, "A1"}, {1010, "A2"}, {1020, "A3"}, {1030, "A4"}} << QList<QRect>{}
-        << 500;
+        << 500 << 200;
     QTest::newRow("a line under the device name")
-        << Annotations{{500, "Eyes closed"}} << QList<QRect>{QRect(0, 0, 120, 20)} << 500;
+        << Annotations{{500, "Eyes closed"}} << QList<QRect>{QRect(0, 0, 120, 20)} << 500 << 200;
     QTest::newRow("a long text at the right edge") << Annotations{{4900, longText}}
-                                                   << QList<QRect>{} << 500;
+                                                   << QList<QRect>{} << 500 << 200;
     QTest::newRow("close marks at the right edge")
-        << Annotations{{4800, longText}, {4810, "A2"}, {4990, "end"}} << QList<QRect>{} << 500;
+        << Annotations{{4800, longText}, {4810, "A2"}, {4990, "end"}} << QList<QRect>{} << 500
+        << 200;
     QTest::newRow("a text wider than the plot")
-        << Annotations{{200, longText + longText}} << QList<QRect>{} << 200;
+        << Annotations{{200, longText + longText}} << QList<QRect>{} << 200 << 200;
+    QTest::newRow("a text wider than a plot of any height")
+        << Annotations{{200, longText + longText}} << QList<QRect>{} << 200 << INT_MAX;
     // Texts a pixel apart read as one ("Blink #27" and "0" as "Blink #270") without a gap.
     QTest::newRow("a short text just after a long one")
         << Annotations{{1000, "Blink #27"}, {1200, "0"}, {1300, "Blink #28"}} << QList<QRect>{}
-        << 500;
+        << 500 << 200;
     // A column of names from the top to the foot: texts of marks under them go beside the
     // names, not over them nor out of the plot.
     QList<QRect> names;
@@ -313,10 +317,10 @@ void TestPlotOverlay::offlineMarksLeaveEveryTextReadable_data()
         names << QRect(0, y, 40, 14);
     QTest::newRow("marks under a column of names")
         << Annotations{{0, "Eyes closed"}, {100, "Blink"}, {200, "0"}, {300, "Light on"}}
-        << names << 500;
+        << names << 500 << 200;
     QTest::newRow("marks under names in a plot too narrow for their texts")
         << Annotations{{0, "Eyes closed for a long while"}, {100, "Blink"}, {300, "Light on"}}
-        << names << 120;
+        << names << 120 << 200;
 }
 
 // Every mark has its text inside the plot, whole or shortened with its whole text kept, over
@@ -326,9 +330,10 @@ void TestPlotOverlay::offlineMarksLeaveEveryTextReadable()
     QFETCH(Annotations, annotations);
     QFETCH(QList<QRect>, labels);
     QFETCH(int, right);
+    QFETCH(int, bottom);
     const QFontMetrics metrics(QGuiApplication::font());
     QList<PlotOverlay::AnnotationMark> marks;
-    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, labels, 200, right);
+    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, labels, bottom, right);
     QCOMPARE(marks.size(), annotations.size());
     QList<QRect> texts = labels;
     const int gap = PlotOverlay::annotationGap(metrics);

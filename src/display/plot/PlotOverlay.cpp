@@ -164,6 +164,8 @@ public:
         spans.insert(at, {left, right});
     }
 
+    bool isEmpty() const { return spans.empty(); }
+
     // Calls `free(first, last)` for every free span of the row from 0 to `last`.
     template <typename Free>
     void forEachFree(int last, Free free) const
@@ -271,6 +273,9 @@ void offlineMarks(const QMap<qint64, QString>& annotations, qint64 from, qint64 
             if (!free)
                 break;
             free->forEachFree(last, [&](int first, int end) { consider(int(k), first, end); });
+            // No row below an empty one offers more.
+            if (free->isEmpty())
+                break;
         }
         if (best.row >= 0) {
             if (best.width < width) {
