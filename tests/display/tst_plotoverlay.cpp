@@ -255,8 +255,8 @@ void TestPlotOverlay::offlineMarksWithinWindow()
     QCOMPARE(marks[2].lineX, 398);
 }
 
-// A text under a label moves down below it; where labels leave no room above the foot of
-// the plot, it keeps clear of the other texts alone.
+// A text under a label moves down below it; where labels leave no room in any row, no text
+// is drawn over them: each keeps its line and its whole text for its tip.
 void TestPlotOverlay::offlineMarksKeepClearOfLabels()
 {
     const QFontMetrics metrics(QGuiApplication::font());
@@ -273,12 +273,14 @@ void TestPlotOverlay::offlineMarksKeepClearOfLabels()
     QVERIFY(marks[2].box.top() >= marks[1].box.bottom());
     QCOMPARE(marks[1].lineX, 298);
 
-    // A label as tall as the plot leaves no room: the texts stay at the top.
+    // A label as wide and tall as the plot leaves no room at all.
     PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, {QRect(0, 0, 500, 200)},
-                              200);
-    QCOMPARE(marks[0].box.topLeft(), QPoint(0, 5));
-    QCOMPARE(marks[1].box.topLeft(), QPoint(300, 5));
-    QCOMPARE(marks[2].box.topLeft(), QPoint(301, 5 + metrics.height()));
+                              200, 500);
+    QCOMPARE(marks.size(), 4);
+    for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
+        QVERIFY(mark.box.isNull() && mark.text.isEmpty());
+        QVERIFY(annotations.values().contains(mark.whole));
+    }
 }
 
 using Annotations = QMap<qint64, QString>;
@@ -288,33 +290,59 @@ void TestPlotOverlay::offlineMarksLeaveEveryTextReadable_data()
     QTest::addColumn<Annotations>("annotations");
     QTest::addColumn<QList<QRect>>("labels");
     QTest::addColumn<int>("right");
+    QTest::addColumn<int>("bottom");
     const QString longText = QStringLiteral("Right edge: long annotation near the end");
     QTest::newRow("marks 10 ms apart")
         << Annotations{{1000, "A1"}, {1010, "A2"}, {1020, "A3"}, {1030, "A4"}} << QList<QRect>{}
-        << 500;
+        << 500 << 200;
     QTest::newRow("a line under the device name")
-        << Annotations{{500, "Eyes closed"}} << QList<QRect>{QRect(0, 0, 120, 20)} << 500;
+        << Annotations{{500, "Eyes closed"}} << QList<QRect>{QRect(0, 0, 120, 20)} << 500 << 200;
     QTest::newRow("a long text at the right edge") << Annotations{{4900, longText}}
-                                                   << QList<QRect>{} << 500;
+                                                   << QList<QRect>{} << 500 << 200;
     QTest::newRow("close marks at the right edge")
-        << Annotations{{4800, longText}, {4810, "A2"}, {4990, "end"}} << QList<QRect>{} << 500;
+        << Annotations{{4800, longText}, {4810, "A2"}, {4990, "end"}} << QList<QRect>{} << 500
+        << 200;
     QTest::newRow("a text wider than the plot")
-        << Annotations{{200, longText + longText}} << QList<QRect>{} << 200;
+        << Annotations{{200, longText + longText}} << QList<QRect>{} << 200 << 200;
+    QTest::newRow("a text wider than a plot of any height")
+        << Annotations{{200, longText + longText}} << QList<QRect>{} << 200 << INT_MAX;
+    // Texts a pixel apart read as one ("Blink #27" and "0" as "Blink #270") without a gap.
+    QTest::newRow("a short text just after a long one")
+        << Annotations{{1000, "Blink #27"}, {1200, "0"}, {1300, "Blink #28"}} << QList<QRect>{}
+        << 500 << 200;
+    // A column of names from the top to the foot: texts of marks under them go beside the
+    // names, not over them nor out of the plot.
+    QList<QRect> names;
+    for (int y = 0; y < 200; y += 20)
+        names << QRect(0, y, 40, 14);
+    QTest::newRow("marks under a column of names")
+        << Annotations{{0, "Eyes closed"}, {100, "Blink"}, {200, "0"}, {300, "Light on"}}
+        << names << 500 << 200;
+    QTest::newRow("marks under names in a plot too narrow for their texts")
+        << Annotations{{0, "Eyes closed for a long while"}, {100, "Blink"}, {300, "Light on"}}
+        << names << 120 << 200;
 }
 
-// Each text lies whole inside the plot (a text wider than the plot shortened with its whole
-// text kept), and no line crosses a text or a label of the plot.
+// Every mark has its text inside the plot, whole or shortened with its whole text kept, over
+// no label and a gap apart from the other texts, and no line crosses a text or a label.
 void TestPlotOverlay::offlineMarksLeaveEveryTextReadable()
 {
     QFETCH(Annotations, annotations);
     QFETCH(QList<QRect>, labels);
     QFETCH(int, right);
+    QFETCH(int, bottom);
     const QFontMetrics metrics(QGuiApplication::font());
     QList<PlotOverlay::AnnotationMark> marks;
-    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, labels, 200, right);
+    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, labels, bottom, right);
     QCOMPARE(marks.size(), annotations.size());
     QList<QRect> texts = labels;
+    const int gap = PlotOverlay::annotationGap(metrics);
     for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
+        QVERIFY2(!mark.text.isEmpty() && !mark.box.isNull(), qPrintable(mark.whole));
+        for (const QRect& label : std::as_const(labels))
+            QVERIFY2(!mark.box.intersects(label), qPrintable(mark.text));
+        for (const QRect& text : texts.sliced(labels.size()))
+            QVERIFY2(!mark.box.adjusted(-gap, 0, gap, 0).intersects(text), qPrintable(mark.text));
         texts << mark.box;
         QVERIFY2(mark.box.left() >= 0 && mark.box.right() < right, qPrintable(mark.text));
         QVERIFY2(metrics.horizontalAdvance(mark.text) <= mark.box.width(), qPrintable(mark.text));

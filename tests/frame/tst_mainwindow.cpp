@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -385,6 +386,30 @@ private slots:
         window->close();
         QVERIFY(!window->consoleWindow());
         QTRY_VERIFY(!console);
+    }
+
+    // Windows opened without a parent close with the main window, each through its own
+    // close handling (a dialog's edit is dropped as its close box would), whether or not it
+    // is modal; another main window stays.
+    void windowsBesideCloseWithTheWindow()
+    {
+        view->setup(model.get(), window.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QPointer<ConfirmDialog> modal = new ConfirmDialog(nullptr, QString(), "OK");
+        modal->setAttribute(Qt::WA_DeleteOnClose);
+        modal->setWindowModality(Qt::ApplicationModal);
+        QSignalSpy modalClosed(modal.data(), &ConfirmDialog::closed);
+        modal->show();
+        auto plain = std::make_unique<QWidget>();
+        plain->show();
+        QMainWindow other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        window->close();
+        QCOMPARE(modalClosed.count(), 1);
+        QTRY_VERIFY(!modal);
+        QVERIFY(!plain->isVisible());
+        QVERIFY(other.isVisible());
     }
 
     void dropEmitsLocalPathsOnce()

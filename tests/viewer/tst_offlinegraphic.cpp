@@ -1,14 +1,18 @@
 #include "support/RecordFixture.h"
 #include "support/TestMain.h"
 #include "support/WaitGuard.h"
+#include "support/WidgetGrab.h"
 
 #include "display/controls/VisualMontageSelectorButton.h"
+#include "display/plot/PlotOverlay.h"
 #include "display/plot/SignalGraphic.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
 
 #include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -195,6 +199,124 @@ private slots:
                 return true;
             }(),
             "an annotation text covers a label");
+    }
+
+    void annotationTextsCoverNoLabelAndEveryMarkKeepsItsText_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("channels");
+        for (const QSize size : {QSize(640, 560), QSize(1280, 800), QSize(1920, 1080)}) {
+            for (const int channels : {1, 32}) {
+                QTest::addRow("%dx%d, %d channels", size.width(), size.height(), channels)
+                    << size << channels;
+            }
+        }
+    }
+
+    // Marks under the channel names, in runs a few milliseconds apart ("Blink #27" and "0"),
+    // under the device name and time at the top right and at the right edge: no text is
+    // drawn over a name, a time label or a label over the plot, texts keep a gap from each
+    // other, and every mark in view has its text drawn, whole or shortened with "…".
+    void annotationTextsCoverNoLabelAndEveryMarkKeepsItsText()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, channels);
+        auto graphic = shown(false);
+        QVERIFY(graphic);
+        graphic->resize(size);
+        graphic->setTitle(
+            QStringLiteral("GeneratorDevice <span style=\"color: #777\">00:30</span>"));
+        graphic->setInfoText(QStringLiteral("Δ=12.3 uV"));
+        SignalGraphic* plot = graphic->graphic();
+        QTRY_VERIFY(plot->width() > size.width() - 40 && plot->visibleSeconds() > 0);
+        const double seconds = plot->width() / (plot->speed() * 0.1 * plot->pixelsPerCm());
+        const QByteArray longText = "Right edge: a long annotation near the end of the window";
+        QList<EdfFixtureAnnotation> marks;
+        const auto add = [&marks](double at, const QByteArray& text) {
+            marks.append({at, -1, text});
+        };
+        // Under the names, from the first sample on.
+        for (int i = 0; i < 6; ++i)
+            add(0.02 * i, "Eyes closed #" + QByteArray::number(i));
+        // Runs of close marks, one whose text is a single character.
+        for (const double from : {0.3, 0.55}) {
+            for (int i = 0; i < 8; ++i)
+                add(seconds * from + 0.01 * i, "Blink #" + QByteArray::number(20 + i));
+            add(seconds * from + 0.085, "0");
+        }
+        // Under the title at the top right, and at the right edge.
+        add(seconds * 0.85, "Light on");
+        add(seconds * 0.9, "Door");
+        add(seconds - 0.2, longText);
+        add(seconds - 0.02, "end");
+        QStringList labels;
+        for (int i = 0; i < channels; ++i)
+            labels << QStringLiteral("EEG Ch%1").arg(i + 1);
+        const QString path = signals_(QStringLiteral("marks-%1-%2x%3.edf")
+                                          .arg(channels)
+                                          .arg(size.width())
+                                          .arg(size.height()),
+                                      40, labels, marks);
+        QVERIFY(graphic->setFile(path, "test"));
+        const qint64 to = qint64(plot->visibleSeconds() * 1000);
+        int inView = 0;
+        for (const EdfFixtureAnnotation& mark : std::as_const(marks))
+            inView += qint64(mark.onset * 1000 + 0.5) <= to ? 1 : 0;
+        QVERIFY(inView >= marks.size() - 2);
+        const QFontMetrics metrics(QGuiApplication::font());
+        const int gap = PlotOverlay::annotationGap(metrics);
+        const auto describe = [](const QString& text, const QRect& box) {
+            return QStringLiteral("\"%1\" at %2,%3 %4x%5")
+                .arg(text)
+                .arg(box.x())
+                .arg(box.y())
+                .arg(box.width())
+                .arg(box.height());
+        };
+        // The first fault of the texts as last drawn; the labels over the plot may still be
+        // settling, and a redraw follows them.
+        const auto fault = [&]() -> QString {
+            const QList<PlotOverlay::AnnotationMark>& drawn = plot->offlineAnnotationMarks();
+            if (drawn.size() != inView)
+                return QStringLiteral("%1 marks drawn of %2 in view").arg(drawn.size()).arg(inView);
+            if (plot->plotTextRects().size() < channels)
+                return QStringLiteral("the channel names are not drawn yet");
+            QList<QRect> kept = plot->plotTextRects();
+            for (QWidget* label : {static_cast<QWidget*>(graphic->titleLabel()),
+                                   static_cast<QWidget*>(graphic->infoLabel()),
+                                   static_cast<QWidget*>(graphic->montageButton())})
+                kept << label->geometry().translated(-plot->pos());
+            QList<QRect> texts;
+            for (const PlotOverlay::AnnotationMark& mark : drawn) {
+                const QString whole = mark.whole.isEmpty() ? mark.text : mark.whole;
+                if (mark.text.isEmpty() || mark.box.isNull())
+                    return QStringLiteral("the text of \"%1\" is left out").arg(whole);
+                if (mark.text != whole
+                    && !(mark.text.endsWith(QChar(0x2026))
+                         && whole.startsWith(mark.text.chopped(1))))
+                    return describe(mark.text, mark.box) + QStringLiteral(" is not ") + whole;
+                if (mark.box.left() < 0 || mark.box.right() >= plot->width()
+                    || mark.box.bottom() >= plot->height())
+                    return describe(mark.text, mark.box) + QStringLiteral(" leaves the plot");
+                for (const QRect& label : std::as_const(kept)) {
+                    if (mark.box.intersects(label))
+                        return describe(mark.text, mark.box) + QStringLiteral(" covers ")
+                               + describe(QString(), label);
+                }
+                for (const QRect& other : std::as_const(texts)) {
+                    if (mark.box.adjusted(-gap, 0, gap, 0).intersects(other))
+                        return describe(mark.text, mark.box) + QStringLiteral(" runs into ")
+                               + describe(QString(), other);
+                }
+                texts << mark.box;
+            }
+            return QString();
+        };
+        QTRY_COMPARE(fault(), QString());
+        WidgetGrab::grab(*graphic, QStringLiteral("offline-annotations-%1x%2-%3")
+                                       .arg(size.width())
+                                       .arg(size.height())
+                                       .arg(channels));
     }
 
     void aSingleEmgChannelIsDrawnAsOneRow()

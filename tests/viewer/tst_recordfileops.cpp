@@ -407,6 +407,21 @@ private slots:
         QCOMPARE(page->slider()->value(), 1500);
         QTRY_VERIFY(!dialog);
 
+        // So does a row's press from the accessibility bus, where a screen reader picks it.
+        page->showFileInfo(folder + "info.edf");
+        dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        face = QAccessible::queryAccessibleInterface(dialog->findChild<QListView*>());
+        QVERIFY(face && face->childCount() == 2);
+        QAccessibleActionInterface* press = face->child(1)->actionInterface();
+        QVERIFY(press);
+        QVERIFY2(press->actionNames().contains(QAccessibleActionInterface::pressAction()),
+                 qPrintable(press->actionNames().join(", ")));
+        QCOMPARE(face->indexOfChild(face->child(1)), 1);
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(page->slider()->value(), 3000);
+        QTRY_VERIFY(!dialog);
+
         // A file that does not read shows nothing.
         QFile junk(folder + "junk.edf");
         QVERIFY(junk.open(QIODevice::WriteOnly));

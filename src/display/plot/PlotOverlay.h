@@ -49,20 +49,27 @@ QRect stackBelow(QRect box, const QList<QRect>& placed);
 // that leave every text and label of the plot readable.
 struct AnnotationMark
 {
+    // Empty when every row of the plot was full.
     QRect box;
     int lineX = 0;
     QString text;
-    // The annotation's whole text, when `text` had to be shortened to fit the plot.
+    // The annotation's whole text, when `text` had to be shortened or left out.
     QString whole;
     QList<QLine> lineParts;
 };
 
-// The marks of an offline window's annotations from `from` to `to` ms: each text
-// starts at its time, or ends just before it where it would run past the plot's `right`
-// edge (shortened with "…" only when wider than the plot), and texts that would overlap one
-// another or a label of the plot (`labels`) move down. A text the labels leave no room for
-// above `bottom` keeps clear of the other texts alone. The lines run from the top to
-// `bottom` with gaps where they would cross a text or a label.
+// The gap every annotation text keeps from its neighbours and from the plot's labels.
+int annotationGap(const QFontMetrics& metrics);
+
+// The marks of an offline window's annotations from `from` to `to` ms. The texts lie in rows
+// of a line's height from the top down to `bottom`, each keeping the gap from every other
+// text and every label of the plot (`labels`, each box by itself). A text starts at its
+// time, or ends just before its line where it would run past the plot's `right` edge; in the
+// first row with room for it there. Where no row has, it moves along the row least far
+// (about ten characters at most); where no row has room for it whole near its place, it is
+// shortened with "…" to the widest room near it, or else goes whole or shortened where the
+// rows leave room. Only when every row is full is its text left to its tip. The lines run
+// from the top to `bottom` with gaps where they would cross a text or a label.
 void offlineMarks(const QMap<qint64, QString>& annotations, qint64 from, qint64 to,
                   double pixelsPerMs, const QFontMetrics& metrics, QList<AnnotationMark>& marks,
                   const QList<QRect>& labels = {}, int bottom = INT_MAX, int right = INT_MAX);

@@ -531,6 +531,7 @@ void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
     painter.setFont(font);
     painter.setPen(timeGridPen);
     textBoxes.clear();
+    QList<QRect> backings;
     for (const PlotLayout::Text& label : layout.timeLabels)
         painter.drawText(label.at, label.text);
     if (!layout.timeLabels.isEmpty()) {
@@ -552,6 +553,7 @@ void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
         if (backing.alpha() > 0 && !box.isEmpty())
             painter.fillRect(box, backing);
         addLabelArea(box);
+        backings.append(box);
     }
     painter.setPen(channelTextPen);
     for (int y : layout.tickY) {
@@ -559,12 +561,14 @@ void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
         painter.drawLine(0, y - 1, layout.tickLength, y - 1);
         addLabelArea(QRect(0, y - 2, layout.tickLength + 2, 4));
     }
-    for (const PlotLayout::Text& name : layout.names) {
+    for (qsizetype k = 0; k < layout.names.size(); ++k) {
+        const PlotLayout::Text& name = layout.names[k];
         painter.drawText(name.at, name.text);
         const QRect box =
             metrics.boundingRect(name.text).translated(name.at).adjusted(-2, -2, 2, 2);
         addLabelArea(box);
-        textBoxes.append(box);
+        // A name is read with its backing: what is drawn over either is drawn over it.
+        textBoxes.append(k < backings.size() && !backings[k].isEmpty() ? box | backings[k] : box);
     }
 }
 
@@ -830,11 +834,14 @@ bool SignalGraphic::event(QEvent* event)
         mousePressed = false;
         break;
     case QEvent::ToolTip: {
-        // A text shortened to fit the plot is read whole in its tip.
+        // A text shortened to fit is read whole in its tip; one the plot had no room for, at
+        // its line.
         const auto* help = static_cast<QHelpEvent*>(event);
         for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
-            if (!mark.whole.isEmpty() && mark.box.contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), mark.whole, this, mark.box);
+            const QRect area =
+                mark.box.isNull() ? QRect(mark.lineX - 3, 0, 7, height()) : mark.box;
+            if (!mark.whole.isEmpty() && area.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), mark.whole, this, area);
                 return true;
             }
         }
@@ -1050,12 +1057,15 @@ void SignalGraphic::drawOfflineAnnotations(QPainter& painter)
     painter.setFont(font);
     painter.setPen(annotationPen);
     for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
-        painter.drawText(mark.box, Qt::AlignLeft | Qt::AlignVCenter, mark.text);
+        if (!mark.text.isEmpty())
+            painter.drawText(mark.box, Qt::AlignLeft | Qt::AlignVCenter, mark.text);
         painter.drawLines(mark.lineParts);
         if (offline && traceAreasKnown) {
             // The text may reach past its box; the pen is two pixels wide.
-            for (const QRect& area : {mark.box.adjusted(-4, -4, 4, 4),
-                                      QRect(mark.lineX - 3, 0, 7, h)}) {
+            QList<QRect> areas{QRect(mark.lineX - 3, 0, 7, h)};
+            if (!mark.box.isNull())
+                areas.append(mark.box.adjusted(-4, -4, 4, 4));
+            for (const QRect& area : std::as_const(areas)) {
                 addTraceArea(area);
                 markDirty(area);
             }

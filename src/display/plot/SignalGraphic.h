@@ -138,6 +138,9 @@ public:
             boxes.append(mark.box);
         return boxes;
     }
+    const QList<PlotOverlay::AnnotationMark>& offlineAnnotationMarks() const { return marks; }
+    // The plot's channel names with their backings and its band of time labels, as last drawn.
+    QList<QRect> plotTextRects() const { return textBoxes; }
     QPen pen(int role) const;
     QColor backgroundColor() const { return background; }
     // A copy of the trace layer, which is an image of the screen's format.
@@ -232,7 +235,8 @@ private:
     QMap<qint64, QString> annotations;
     QList<QRect> annotationBoxes;
     QList<QRect> overlaidLabels;
-    // The plot's own texts as last drawn: channel names and the band of time labels.
+    // The plot's own texts as last drawn: channel names with their backings and the band of
+    // time labels.
     QList<QRect> textBoxes;
     QMap<QString, double> measureUnits;
 

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTabBar>
@@ -552,11 +553,28 @@ void AbstractMainWindow::closeEvent(QCloseEvent* event)
 {
     saveTabs();
     tabsRestored = false;
+    closeWindowsBeside();
     NTMainWindow::closeEvent(event); // emits closing()
     if (AbstractStudioModel* model = AbstractStudioModel::instance())
         model->shutdown();
     NTMainWindow::releaseGlobals();
     event->accept();
+}
+
+void AbstractMainWindow::closeWindowsBeside()
+{
+    // Windows opened without a parent (the camera manager, a message) would stay alone on
+    // screen and keep the process running. Each is closed as its close box would, so that
+    // what it does on closing (dropping an edit under way) is done before the model stops.
+    QList<QPointer<QWidget>> open;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && !qobject_cast<QMainWindow*>(window))
+            open.append(window);
+    }
+    for (const QPointer<QWidget>& window : std::as_const(open)) {
+        if (window)
+            window->close();
+    }
 }
 
 void AbstractMainWindow::dragEnterEvent(QDragEnterEvent* event)

@@ -66,6 +66,8 @@ protected:
     void showSettingsNotices();
 
 private:
+    // Closes the other windows of the process as the main window closes.
+    void closeWindowsBeside();
     AbstractStudioSettings* studioSettings() const;
     AbstractPage* pageAt(int index) const;
     QString tabText(AbstractPage* page) const;

@@ -529,15 +529,14 @@ void OfflineSignalGraphic::updateLabelAreas()
         if (area.isValid())
             areas.append(area.translated(-mainGraphic->pos()).adjusted(-2, -2, 2, 2));
     };
-    // The header row: the montage chooser, what the owner added and the title. The row's
-    // own geometry is its whole cell, the plot; its widgets are what covers the plot.
-    QRect row;
+    // The header row: the montage chooser, what the owner added and the title, each by
+    // itself, so that texts may lie in the room between them. The row's own geometry is its
+    // whole cell, the plot; its widgets are what covers the plot.
     for (int i = 0; i < header->count(); ++i) {
         const QWidget* part = header->itemAt(i)->widget();
         if (part && part->isVisibleTo(this))
-            row |= part->geometry();
+            add(part->geometry());
     }
-    add(row);
     if (!infoBox->text().isEmpty() && infoBox->isVisibleTo(this))
         add(infoBox->geometry());
     if (areas == labelAreas)

@@ -23,6 +23,7 @@
 #include "viewer/record/RecordShell.h"
 #include "viewer/report/RecordSpectralExportDialog.h"
 #include "viewer/scene/RecordScenePanel.h"
+#include "widgets/accessibility/ActivatableRowsAccessible.h"
 #include "widgets/properties/IntSpinBox.h"
 #include "widgets/properties/NumberEntry.h"
 #include "widgets/theme/StyleHelper.h"
@@ -213,6 +214,8 @@ private:
 QListView* FileInfoAnnotations::view(const QMap<qint64, QString>& marks, QWidget* parent)
 {
     auto* list = new QListView(parent);
+    // A row is picked from the accessibility bus as by Enter.
+    ActivatableRowsAccessible::Mark(list);
     list->setModel(new FileInfoAnnotations(marks, list));
     list->setItemDelegate(new FileInfoAnnotationDelegate(list));
     // Every row has the first row's height: the list is laid out without asking each row.
