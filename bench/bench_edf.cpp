@@ -41,12 +41,7 @@ const char* const FolderVariable = "TARVEX_BENCH_EDF_FOLDER";
 
 QDir folder()
 {
-    static const QString path = [] {
-        if (qEnvironmentVariableIsSet(FolderVariable))
-            return qEnvironmentVariable(FolderVariable);
-        static QTemporaryDir dir(QDir::tempPath() + "/bench_edf-XXXXXX");
-        return dir.path();
-    }();
+    static const QString path = PythonReference::sharedFolder(FolderVariable, "bench_edf");
     return QDir(path);
 }
 
@@ -297,13 +292,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     return PythonReference::main(argc, argv, [] {
         // Our side's processes read the hour this process wrote.
-        if (PythonReference::ourSideOf().empty()) {
-            if (!hourWritten()) {
-                std::printf("The hour could not be written in %s\n",
-                            qPrintable(folder().path()));
-                return;
-            }
-            qputenv(FolderVariable, QFile::encodeName(folder().path()));
+        if (PythonReference::ourSideOf().empty() && !hourWritten()) {
+            std::printf("The hour could not be written in %s\n", qPrintable(folder().path()));
+            return;
         }
         PythonReference::Contest python("bench_edf", "Python", ReferenceScript, writePaths);
         const auto add = [&python](std::string label, std::function<PythonReference::Work()> prepare,
