@@ -7,11 +7,14 @@
 // data, which the benchmark writes to a temporary file, in a Contest with ours.
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -293,6 +297,23 @@ inline std::string& ourSideOf()
     return name;
 }
 inline const std::string OurSideOption = "--tarvex-contest=";
+
+// The folder of a benchmark's data files, named by `variable` to our side's processes of its
+// contests (they inherit it), which read the files the benchmark's own process wrote there
+// rather than write them again every round. Made in the benchmark's own process, removed at
+// its end; empty when it could not be made.
+inline QString sharedFolder(const char* variable, const char* name)
+{
+    static std::map<std::string, std::unique_ptr<QTemporaryDir>> made;
+    if (qEnvironmentVariableIsSet(variable))
+        return qEnvironmentVariable(variable);
+    std::unique_ptr<QTemporaryDir>& dir = made[variable];
+    dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/" + name + "-XXXXXX");
+    if (!dir->isValid())
+        return {};
+    qputenv(variable, QFile::encodeName(dir->path()));
+    return dir->path();
+}
 
 // The figures of one side over the rounds: per item, seconds and minor page faults.
 struct Rounds

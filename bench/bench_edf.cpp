@@ -1,20 +1,24 @@
 // Write and read throughput of the EDF handle layer for one hour of 64 channels
-// at 1000 Hz (3600 records of 1 s, 461 MB as EDF+), next to the same amount of
-// data written and read as a raw int16 file by numpy (the ceiling), the EDF+ file read
-// into float32 by numpy streaming record by record, and the EDF+ file read by MNE (a
-// peer), all through /usr/bin/python3 in the same run, in thread CPU time on both sides
-// (the file is in the page cache); the ratios follow.
+// at 1000 Hz (3600 records of 1 s, 461 MB as EDF+), then a contest of alternating rounds
+// in fresh processes (this program again for ours, /usr/bin/python3 for theirs), in thread
+// CPU time with the minor page faults on both sides (the file is in the page cache):
+// writing the hour against numpy writing the same records as a raw int16 file, reading it
+// into floats record by record and signal by signal against numpy streaming the EDF+ file
+// into float32 record by record, reading into doubles record by record against numpy
+// converting the raw file record by record, and against the ceiling of numpy reading the
+// raw file whole and MNE (a peer) reading the EDF+ file whole.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cmath>
-#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "files/edf/EdfHandleLayer.h"
@@ -30,15 +34,26 @@ constexpr double PhysMax = 2000;
 constexpr std::int64_t FileBytes =
     std::int64_t(Channels + 2) * 256 + std::int64_t(Records) * (Channels * Rate * 2 + 120);
 
-QTemporaryDir& folder()
+// The folder of the hour's files: the benchmark's own process makes it and names it to our
+// side's processes of the contest, which read the same file (461 MB need not be written
+// once more per round).
+const char* const FolderVariable = "TARVEX_BENCH_EDF_FOLDER";
+
+QDir folder()
 {
-    static QTemporaryDir dir(QDir::tempPath() + "/bench_edf-XXXXXX");
-    return dir;
+    static const QString path = PythonReference::sharedFolder(FolderVariable, "bench_edf");
+    return QDir(path);
 }
 
 QByteArray edfPath()
 {
     return QFile::encodeName(folder().filePath("hour.edf"));
+}
+
+// The hour written by the contest's write part, apart from the one the reads read.
+QByteArray writtenPath()
+{
+    return QFile::encodeName(folder().filePath("written.edf"));
 }
 
 // Ten seconds of a distinct sine per channel, cycled over the hour.
@@ -56,9 +71,9 @@ const std::vector<double>& pattern()
     return values;
 }
 
-bool writeHour()
+bool writeHour(const QByteArray& path)
 {
-    const int handle = edfh_open_write(edfPath().constData(), EDFH_FILETYPE_EDFPLUS, Channels);
+    const int handle = edfh_open_write(path.constData(), EDFH_FILETYPE_EDFPLUS, Channels);
     if (handle < 0)
         return false;
     for (int c = 0; c < Channels; ++c) {
@@ -86,27 +101,43 @@ bool writeHour()
 void BM_EdfWriteHour(benchmark::State& state)
 {
     for (auto _ : state) {
-        if (!writeHour())
+        if (!writeHour(edfPath()))
             state.SkipWithError("writing failed");
     }
     state.SetBytesProcessed(state.iterations() * FileBytes);
 }
 BENCHMARK(BM_EdfWriteHour)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Opens the hour, lets body read from the handle, closes; repeated per iteration.
+bool hourWritten()
+{
+    return QFile::exists(folder().filePath("hour.edf")) || writeHour(edfPath());
+}
+
+// Opens the hour, lets body read from the handle, closes; false when it could not be opened.
+template <typename Body>
+bool readHourOnce(Body& body)
+{
+    static edf_hdr_struct header;
+    if (edfh_open_read(edfPath().constData(), &header, EDFH_ANNOTATIONS_ALL) != 0)
+        return false;
+    benchmark::DoNotOptimize(body(header.handle));
+    edfh_close(header.handle);
+    return true;
+}
+
+// The same per iteration.
 template <typename Body>
 void readHour(benchmark::State& state, Body body)
 {
-    if (!QFile::exists(folder().filePath("hour.edf")))
-        writeHour();
-    static edf_hdr_struct header;
+    if (!hourWritten()) {
+        state.SkipWithError("writing failed");
+        return;
+    }
     for (auto _ : state) {
-        if (edfh_open_read(edfPath().constData(), &header, EDFH_ANNOTATIONS_ALL) != 0) {
+        if (!readHourOnce(body)) {
             state.SkipWithError("opening failed");
             break;
         }
-        benchmark::DoNotOptimize(body(header.handle));
-        edfh_close(header.handle);
     }
     state.SetBytesProcessed(state.iterations() * FileBytes);
 }
@@ -124,10 +155,10 @@ int readSamples(int handle, int signal, int count, float* out)
 
 // A viewer's access pattern: one second of every channel at a time.
 template <typename Sample>
-void BM_EdfReadHourByRecord(benchmark::State& state)
+struct ByRecord
 {
-    std::vector<Sample> buffer(Rate);
-    readHour(state, [&buffer](int handle) {
+    double operator()(int handle)
+    {
         double sum = 0;
         for (int r = 0; r < Records; ++r) {
             for (int c = 0; c < Channels; ++c) {
@@ -136,157 +167,152 @@ void BM_EdfReadHourByRecord(benchmark::State& state)
             }
         }
         return sum;
-    });
+    }
+    std::vector<Sample> buffer = std::vector<Sample>(Rate);
+};
+
+template <typename Sample>
+void BM_EdfReadHourByRecord(benchmark::State& state)
+{
+    readHour(state, ByRecord<Sample>());
 }
 BENCHMARK_TEMPLATE(BM_EdfReadHourByRecord, double)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_TEMPLATE(BM_EdfReadHourByRecord, float)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // An export's access pattern: each channel whole.
 template <typename Sample>
-void BM_EdfReadHourBySignal(benchmark::State& state)
+struct BySignal
 {
-    std::vector<Sample> buffer(std::size_t(Records) * Rate);
-    readHour(state, [&buffer](int handle) {
+    double operator()(int handle)
+    {
         double sum = 0;
         for (int c = 0; c < Channels; ++c) {
             readSamples(handle, c, int(buffer.size()), buffer.data());
             sum += buffer[0];
         }
         return sum;
-    });
+    }
+    std::vector<Sample> buffer = std::vector<Sample>(std::size_t(Records) * Rate);
+};
+
+template <typename Sample>
+void BM_EdfReadHourBySignal(benchmark::State& state)
+{
+    readHour(state, BySignal<Sample>());
 }
 BENCHMARK_TEMPLATE(BM_EdfReadHourBySignal, double)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_TEMPLATE(BM_EdfReadHourBySignal, float)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The Python side times itself and prints its seconds and the minor page faults of its
-// process over the same span. The numpy rows
-// do the same work as the layer (convert every record, write; read, convert per
-// record) on a headerless int16 file; the raw read row is plain I/O.
-const char* const PythonScript = R"PY(
-import resource, sys, time
+// The reference's parts, each one pass over the hour. The numpy parts do the same work as
+// the layer (convert every record, write; read, convert per record) on a headerless int16
+// file, which the script writes once before any is timed; the raw read is plain I/O.
+const char* const ReferenceScript = R"PY(
+import os, sys
 import numpy as np
-what, folder, edf = sys.argv[1], sys.argv[2], sys.argv[3]
-def faults():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+folder, edf = open(sys.argv[1]).read().split('\n')[:2]
 channels, rate, records = 64, 1000, 3600
-raw = folder + '/hour.i16'
+raw = os.path.join(folder, 'hour.i16')
 bit = 4000.0 / 65535.0
 offset = 2000.0 / bit - 32767
-if what == 'numpy-write':
-    t = np.arange(rate * 10) / rate
-    f = 1 + np.arange(channels) % 40
-    pattern = 1500 * np.sin(2 * np.pi * f[:, None] * t[None, :]) + np.arange(channels)[:, None]
-    start, start_faults = time.thread_time(), faults()
+t = np.arange(rate * 10) / rate
+f = 1 + np.arange(channels) % 40
+pattern = 1500 * np.sin(2 * np.pi * f[:, None] * t[None, :]) + np.arange(channels)[:, None]
+
+def numpy_write():
     with open(raw, 'wb') as out:
         for r in range(records):
             s = (r % 10) * rate
             chunk = pattern[:, s:s + rate]
             np.clip(np.trunc(chunk / bit - offset), -32768, 32767).astype('<i2').tofile(out)
-    print(time.thread_time() - start, faults() - start_faults)
-elif what == 'numpy-read-raw':
-    start, start_faults = time.thread_time(), faults()
+
+def numpy_read_raw():
     np.fromfile(raw, dtype='<i2').sum(dtype=np.int64)
-    print(time.thread_time() - start, faults() - start_faults)
-elif what == 'numpy-read':
-    start, start_faults = time.thread_time(), faults()
+
+def numpy_read():
     total = 0.0
     with open(raw, 'rb') as source:
         for r in range(records):
             chunk = np.fromfile(source, dtype='<i2', count=channels * rate)
             physical = (chunk.reshape(channels, rate) + offset) * bit
             total += physical[0, 0]
-    print(time.thread_time() - start, faults() - start_faults)
-elif what == 'numpy-read-float32':
-    # Streaming, as a numpy user reads a file too big to hold at once: record by record
-    # into one reused int16 buffer, converted into one preallocated float32 array, the
-    # counterpart of the layer's reads into a caller's buffer.
-    start, start_faults = time.thread_time(), faults()
-    record = channels * rate + 60
-    buffer = np.empty(record, dtype='<i2')
-    out = np.empty((channels, rate), dtype=np.float32)
-    samples = buffer[:channels * rate].reshape(channels, rate)
-    shift, scale = np.float32(offset), np.float32(-bit)
+
+# Streaming, as a numpy user reads a file too big to hold at once: record by record into
+# one reused int16 buffer, converted into one preallocated float32 array, the counterpart
+# of the layer's reads into a caller's buffer.
+record = channels * rate + 60
+buffer = np.empty(record, dtype='<i2')
+floats = np.empty((channels, rate), dtype=np.float32)
+samples = buffer[:channels * rate].reshape(channels, rate)
+shift, scale = np.float32(offset), np.float32(-bit)
+def numpy_read_float32():
     total = 0.0
     with open(edf, 'rb', buffering=0) as source:
         source.seek((channels + 2) * 256)
         for r in range(records):
             source.readinto(buffer)
-            np.copyto(out, samples)
-            out += shift
-            out *= scale
-            total += out[0, 0]
-    print(time.thread_time() - start, faults() - start_faults)
-elif what == 'mne-read':
-    import mne
-    start, start_faults = time.thread_time(), faults()
+            np.copyto(floats, samples)
+            np.add(floats, shift, out=floats)
+            np.multiply(floats, scale, out=floats)
+            total += floats[0, 0]
+
+def mne_read():
     mne.io.read_raw_edf(edf, preload=True, verbose='ERROR').get_data()
-    print(time.thread_time() - start, faults() - start_faults)
+
+import mne
+print("Reference on this machine: numpy %s, MNE %s" % (np.__version__, mne.__version__))
+parts = {"numpy write int16": numpy_write, "numpy read int16 whole": numpy_read_raw,
+         "numpy read int16 by record": numpy_read,
+         "numpy read EDF+ into float32 by record": numpy_read_float32,
+         "MNE read EDF+ whole": mne_read}
+if not os.path.exists(raw):
+    numpy_write()
+import atexit
+atexit.register(lambda: os.path.exists(raw) and os.remove(raw))
 )PY";
 
-void pythonReference(benchmark::State& state, const char* what)
+// The folder and the hour's path, one a line, for the script.
+void writePaths(std::ofstream& out)
 {
-    if (!QFile::exists(folder().filePath("hour.edf")))
-        writeHour();
-    for (auto _ : state) {
-        QProcess python;
-        python.start("/usr/bin/python3", {"-c", PythonScript, what, folder().path(),
-                                          QString::fromLocal8Bit(edfPath())});
-        bool ok = false;
-        const QList<QByteArray> words = python.waitForFinished(600000)
-                                            ? python.readAllStandardOutput().trimmed().split(' ')
-                                            : QList<QByteArray>();
-        const double seconds = words.size() == 2 ? words[0].toDouble(&ok) : 0;
-        if (!ok) {
-            state.SkipWithError("python3 with numpy/mne not available");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        // The column of faults counts this process; the script's own are these.
-        state.counters["python_faults"] = words[1].toDouble();
-    }
-    const std::int64_t bytes = std::string_view(what) == "mne-read"
-                                       || std::string_view(what) == "numpy-read-float32"
-                                   ? FileBytes
-                                   : std::int64_t(Channels) * Rate * Records * 2;
-    state.SetBytesProcessed(state.iterations() * bytes);
+    out << folder().path().toStdString() << '\n' << edfPath().toStdString() << '\n';
 }
-BENCHMARK_CAPTURE(pythonReference, numpy_write_raw_int16, "numpy-write")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK_CAPTURE(pythonReference, numpy_read_raw_int16, "numpy-read-raw")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK_CAPTURE(pythonReference, numpy_read_int16_to_physical_by_record, "numpy-read")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK_CAPTURE(pythonReference, numpy_read_edf_to_float32, "numpy-read-float32")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK_CAPTURE(pythonReference, mne_read_edf, "mne-read")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// A pass of a reader over the hour, the hour written first when the process finds none.
+template <typename Body>
+PythonReference::Work readPass()
+{
+    hourWritten();
+    auto body = std::make_shared<Body>();
+    return PythonReference::Work([body] { readHourOnce(*body); });
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     return PythonReference::main(argc, argv, [] {
-        // The references ran as benchmarks of this run.
-        const auto& m = PythonReference::measured();
-        PythonReference::Timings numpy;
-        for (const char* name : {"numpy_write_raw_int16", "numpy_read_edf_to_float32",
-                                 "numpy_read_int16_to_physical_by_record"}) {
-            const auto found = m.find(std::string("pythonReference/") + name
-                                      + "/iterations:2/manual_time");
-            if (found != m.end())
-                numpy[name] = found->second;
+        // Our side's processes read the hour this process wrote.
+        if (PythonReference::ourSideOf().empty() && !hourWritten()) {
+            std::printf("The hour could not be written in %s\n", qPrintable(folder().path()));
+            return;
         }
-        std::printf("Ratios (time; below 1 is faster):\n");
-        PythonReference::printRatio("write, to numpy writing int16", "BM_EdfWriteHour/iterations:2",
-                                    numpy, "numpy_write_raw_int16");
-        PythonReference::printRatio("read by record into floats, to numpy float32",
-                                    "BM_EdfReadHourByRecord<float>/iterations:2", numpy,
-                                    "numpy_read_edf_to_float32");
-        PythonReference::printRatio("read by signal into floats, to numpy float32",
-                                    "BM_EdfReadHourBySignal<float>/iterations:2", numpy,
-                                    "numpy_read_edf_to_float32");
-        PythonReference::printRatio("read by record into doubles, to numpy by record",
-                                    "BM_EdfReadHourByRecord<double>/iterations:2", numpy,
-                                    "numpy_read_int16_to_physical_by_record");
+        PythonReference::Contest python("bench_edf", "Python", ReferenceScript, writePaths);
+        const auto add = [&python](std::string label, std::function<PythonReference::Work()> prepare,
+                                   std::vector<std::string> references) {
+            python.add({std::move(label), std::move(prepare), std::move(references),
+                        PythonReference::Clock::Thread, 1, "hour"});
+        };
+        add("write the hour as EDF+",
+            [] { return PythonReference::Work([] { writeHour(writtenPath()); }); },
+            {"numpy write int16"});
+        add("read by record into floats", readPass<ByRecord<float>>,
+            {"numpy read EDF+ into float32 by record"});
+        add("read by signal into floats", readPass<BySignal<float>>,
+            {"numpy read EDF+ into float32 by record", "numpy read int16 whole"});
+        add("read by record into doubles", readPass<ByRecord<double>>,
+            {"numpy read int16 by record"});
+        add("read by signal into doubles", readPass<BySignal<double>>, {"MNE read EDF+ whole"});
+        python.run();
+        QFile::remove(QFile::decodeName(writtenPath()));
     });
 }

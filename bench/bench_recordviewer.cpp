@@ -15,19 +15,16 @@
 // - resident memory of the process before the page, with the page open, and after;
 // - of the first paint, what the reader's open takes (header and every record's
 //   annotations through the file layer).
-// Printed beside them from the same run, on the same file: numpy (through
-// /usr/bin/python3) parsing the header, finding the annotations in every record and
-// reading the same first window into physical values with buffered reads into reused
-// buffers, reading one window per scroll step the same way into arrays made once (out=),
-// and reading the whole file once for scale; and pyqtgraph (Debian's python3-pyqtgraph on
-// PyQt6) reading each window the same way and drawing it as curves in a plot of the
-// viewer's plot's size, offscreen, its steps after the same delay and back to back. The
-// references' times are their thread's CPU time, like the viewer's. Every side gives the
-// best of three timed rounds (references: fresh processes; scroll steps and the
-// references' processes in alternating rounds), and the minor page faults of the process
-// in the round that gave it; a row where either side faults more than once per step is
-// marked as no claim, and the summary checks that each reference figure kept is its runs'
-// best.
+// Then a contest with Python in alternating rounds, each side a fresh process every round,
+// each warm, in the thread's CPU time (the viewer's GUI thread) with the minor page faults of
+// both sides, on the same file: the first paint against numpy (through /usr/bin/python3)
+// parsing the header, finding the annotations in every record and reading the same first
+// window into physical values with buffered reads into reused buffers, and reading the whole
+// file once for scale; a scroll step and its window read against numpy reading a window at
+// a random second the same way into arrays made once (out=), and pyqtgraph (Debian's
+// python3-pyqtgraph on PyQt6) reading each window the same way and drawing it as curves in
+// a plot of the viewer's plot's size, offscreen, its steps after the same wait and back to
+// back. A row where either side faults more than once per step is marked as no claim.
 
 #include "support/StudioFixture.h"
 #include "support/TempHome.h"
@@ -50,10 +47,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QImage>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +55,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -79,10 +74,12 @@ constexpr int PageHeight = 1080;
 constexpr qint64 FileBytes =
     qint64(Channels + 2) * 256 + qint64(Records) * (Channels * Rate * 2 + 120);
 
-QTemporaryDir& folder()
+// The day's file's folder, shared with our side's processes of the contest.
+QDir folder()
 {
-    static QTemporaryDir dir(QDir::tempPath() + "/bench_recordviewer-XXXXXX");
-    return dir;
+    static const QString path =
+        PythonReference::sharedFolder("TARVEX_BENCH_RECORDVIEWER_FOLDER", "bench_recordviewer");
+    return QDir(path);
 }
 
 QString dayPath()
@@ -129,7 +126,8 @@ bool writeDay()
 
 bool dayReady()
 {
-    static const bool written = folder().isValid() && writeDay();
+    static const bool written =
+        !folder().path().isEmpty() && (QFile::exists(dayPath()) || writeDay());
     return written;
 }
 
@@ -224,10 +222,6 @@ struct Measured
     double rssAfter = 0;
     double anonBefore = 0;
     double anonOpen = 0;
-    QJsonObject numpy;
-    QList<QJsonObject> numpyRuns;
-    QJsonObject pyqtgraph;
-    QList<QJsonObject> pyqtgraphRuns;
 };
 
 Measured& measured()
@@ -532,14 +526,12 @@ void BM_PlotPaint(benchmark::State& state)
 // channel, read with buffered reads into buffers made once, as a numpy user who reads a
 // file in parts would.
 const char* const ReadingScript = R"PY(
-import sys, time, json, re, resource
+import sys, re
 import numpy as np
-path, visible, steps = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+path, visible, width, height, wait_ms = open(sys.argv[1]).read().split('\n')[:5]
+visible, width, height, wait_ms = float(visible), int(width), int(height), int(wait_ms)
 BLOCK_RECORDS = 1024
 ANNOTATION = re.compile(rb'\+([0-9.]+)(?:\x15[0-9.]*)?\x14([^\x14\x00]+)\x14')
-
-def faults():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
 
 def open_header(f):
     main = f.read(256)
@@ -592,13 +584,6 @@ def annotations(f, header, record_bytes, buffer):
         found += ANNOTATION.findall(rows[:, first:].tobytes())
     return found
 
-def anon_mb():
-    with open('/proc/self/status') as status:
-        for line in status:
-            if line.startswith('RssAnon:'):
-                return int(line.split()[1]) / 1024.0
-    return 0.0
-
 # The file opened with its header parsed and the buffers and conversion factors made once.
 def prepare(path):
     global dmin32, pmin32, gain32
@@ -618,40 +603,25 @@ def prepare(path):
     return f, header, record_bytes, buffer, gathered, out
 )PY";
 
-// numpy does the viewer's reading: the header and first window, scroll steps, the whole file.
+// numpy does the viewer's reading: the header, annotations and first window of the file
+// opened afresh; a window at a random second of the day; the whole file, for scale.
 const char* const NumpyScript = R"PY(
-result = {}
-anon_start = anon_mb()
-faults_start = faults()
-start = time.thread_time()
+def first_window():
+    f, header, record_bytes, buffer, gathered, out = prepare(path)
+    found = annotations(f, header, record_bytes, buffer)
+    window(f, 0, header, record_bytes, buffer, gathered, out)
+    f.close()
+    return len(found)
+
+def read_all():
+    np.fromfile(path, dtype='<i2').sum(dtype=np.int64)
+
 f, header, record_bytes, buffer, gathered, out = prepare(path)
-found = annotations(f, header, record_bytes, buffer)
-w = window(f, 0, header, record_bytes, buffer, gathered, out)
-result['open_window'] = time.thread_time() - start
-result['open_faults'] = faults() - faults_start
-result['annotations'] = len(found)
-anon_peak = anon_mb()
 rng = np.random.default_rng(7)
-# One step untimed first: the first read of the arrays' pages is no scroll step.
-window(f, rng.uniform(0, header[1] - 60), header, record_bytes, buffer, gathered, out).sum()
-spent = 0.0
-faults_start = faults()
-for _ in range(steps):
-    at = rng.uniform(0, header[1] - 60)
-    t = time.thread_time()
-    w = window(f, at, header, record_bytes, buffer, gathered, out)
-    w.sum()
-    spent += time.thread_time() - t
-result['scroll_window'] = spent / steps
-result['scroll_faults'] = (faults() - faults_start) / steps
-# The arrays are made before the steps: the peak is reached by then.
-result['anon_mb'] = max(anon_peak, anon_mb()) - anon_start
-faults_start = faults()
-start = time.thread_time()
-np.fromfile(path, dtype='<i2').sum(dtype=np.int64)
-result['read_all'] = time.thread_time() - start
-result['read_all_faults'] = faults() - faults_start
-print(json.dumps(result))
+def scroll_window():
+    window(f, rng.uniform(0, header[1] - 60), header, record_bytes, buffer, gathered, out).sum()
+
+print("  numpy %s found %d annotations" % (np.__version__, first_window()))
 )PY";
 
 // pyqtgraph (Debian's python3-pyqtgraph on PyQt6, the same Qt as the viewer) reads and draws
@@ -668,9 +638,7 @@ os.environ['QT_QPA_PLATFORM'] = 'offscreen'
 os.environ.setdefault('PYQTGRAPH_QT_LIB', 'PyQt6')
 import pyqtgraph as pg
 from pyqtgraph.Qt import QtCore
-width, height, wait_ms = int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
 app = pg.mkQApp()
-f, header, record_bytes, buffer, gathered, out = prepare(path)
 rows, count = out.shape
 rate = count / visible
 spacing = 200.0
@@ -707,143 +675,23 @@ def step(at, waits):
         curve.setData(x, w[k])
     app.processEvents()
 
-result = {}
-for key, waits in (('step', False), ('step_after_wait', True)):
-    rng = np.random.default_rng(7)
-    # One step untimed first, as on the viewer's side.
+steps = [0]
+def step_counted(waits):
+    steps[0] += 1
     step(rng.uniform(0, header[1] - 60), waits)
-    spent = 0.0
-    faults_start = faults()
-    paints_start = PaintCount.paints
-    for _ in range(steps):
-        at = rng.uniform(0, header[1] - 60)
-        t = time.thread_time()
-        step(at, waits)
-        spent += time.thread_time() - t
-    result[key] = spent / steps
-    result[key + '_faults'] = (faults() - faults_start) / steps
-    result[key + '_paints'] = (PaintCount.paints - paints_start) / steps
-print(json.dumps(result))
+
+import atexit
+atexit.register(lambda: print("  pyqtgraph %s painted its plot %.2f times a step"
+                              % (pg.__version__, PaintCount.paints / max(1, steps[0]))))
+parts = {"numpy: header, annotations, first window": first_window,
+         "numpy: the whole file": read_all,
+         "numpy: a window": scroll_window,
+         "pyqtgraph: a step after the wait": lambda: step_counted(True),
+         "pyqtgraph: a step back to back": lambda: step_counted(False)}
 )PY";
 
-// A reference's figures, each with the key of its faults.
-using Figures = std::vector<std::pair<const char*, const char*>>;
-const Figures NumpyFigures = {{"open_window", "open_faults"},
-                              {"scroll_window", "scroll_faults"},
-                              {"read_all", "read_all_faults"}};
-const Figures PyqtgraphFigures = {{"step", "step_faults"},
-                                  {"step_after_wait", "step_after_wait_faults"}};
-
-// Takes every figure of a run that beats the best so far, each with the faults of its run.
-void keepBestFigures(QJsonObject& best, const QJsonObject& run, const Figures& figures)
-{
-    for (const auto& [figure, faults] : figures) {
-        if (!run.contains(QLatin1String(figure)))
-            continue;
-        const double value = run.value(QLatin1String(figure)).toDouble();
-        if (!best.contains(QLatin1String(figure))
-            || value < best.value(QLatin1String(figure)).toDouble()) {
-            best[QLatin1String(figure)] = value;
-            best[QLatin1String(faults)] = run.value(QLatin1String(faults));
-        }
-    }
-    for (const char* key : {"annotations", "anon_mb"}) {
-        if (run.contains(QLatin1String(key)))
-            best[QLatin1String(key)] = run.value(QLatin1String(key));
-    }
-}
-
-// False, with the reason printed, when a kept figure is not the smallest of the runs: a
-// best-of loop that keeps the wrong figure makes a ratio of nothing.
-bool bestFiguresHold(const char* name, const QJsonObject& best, const QList<QJsonObject>& runs,
-                     const Figures& figures)
-{
-    bool holds = true;
-    for (const auto& [figure, faults] : figures) {
-        double smallest = -1;
-        for (const QJsonObject& run : runs) {
-            const double value = run.value(QLatin1String(figure)).toDouble(-1);
-            if (value > 0 && (smallest < 0 || value < smallest))
-                smallest = value;
-        }
-        const double kept = best.value(QLatin1String(figure)).toDouble(-1);
-        if (smallest > 0 && kept != smallest) {
-            std::printf("CHECK FAILED: %s's %s kept as %.6f s, its runs' best is %.6f s\n",
-                        name, figure, kept, smallest);
-            holds = false;
-        }
-    }
-    return holds;
-}
-
-// One run of a reference script after the shared reading part, in a fresh process, with
-// the file, the visible seconds and the number of steps as its first arguments; empty when
-// it did not run.
-QJsonObject runReference(const char* script, const QStringList& more = {})
-{
-    QProcess python;
-    python.setProcessEnvironment(PythonReference::environment());
-    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start("/usr/bin/python3",
-                 QStringList{"-c", QString::fromLatin1(ReadingScript) + script, dayPath(),
-                             QString::number(std::max(1.0, measured().visibleSeconds)),
-                             QString::number(ScrollSteps)}
-                     + more);
-    return python.waitForFinished(600000)
-               ? QJsonDocument::fromJson(python.readAllStandardOutput()).object()
-               : QJsonObject();
-}
-
-// Each iteration is a fresh process; every figure is the best of the timed rounds' runs,
-// with its faults (the fault count's rerun runs no process).
-void BM_NumpyReference(benchmark::State& state)
-{
-    if (!dayReady()) {
-        state.SkipWithError("the day-long file could not be written");
-        return;
-    }
-    for (auto _ : state) {
-        if (PageFaults::inFaultRun())
-            continue;
-        const QJsonObject result = runReference(NumpyScript);
-        if (result.isEmpty()) {
-            state.SkipWithError("python3 with numpy not available");
-            break;
-        }
-        measured().numpyRuns.append(result);
-        keepBestFigures(measured().numpy, result, NumpyFigures);
-        state.SetIterationTime(result.value("open_window").toDouble());
-    }
-}
-
-// The same for pyqtgraph's read and redraw of the window, in a plot of the viewer's plot's
-// size.
-void BM_PyqtgraphReference(benchmark::State& state)
-{
-    if (!dayReady() || !scrollGraphic()) {
-        state.SkipWithError("the day-long file could not be written or shown");
-        return;
-    }
-    for (auto _ : state) {
-        if (PageFaults::inFaultRun())
-            continue;
-        const QSize size = measured().plotSize;
-        const QJsonObject result = runReference(
-            PyqtgraphScript, {QString::number(size.width()), QString::number(size.height()),
-                              QString::number(OfflineSignalGraphic::RedrawDelayMs)});
-        if (result.isEmpty()) {
-            state.SkipWithError("python3 with pyqtgraph on PyQt6 not available");
-            break;
-        }
-        measured().pyqtgraphRuns.append(result);
-        keepBestFigures(measured().pyqtgraph, result, PyqtgraphFigures);
-        state.SetIterationTime(result.value("step").toDouble());
-    }
-}
-
-// Scroll steps and numpy's processes in alternating rounds, so that a busy spell of the
-// machine does not fall on one side only; each side keeps its best round.
-void registerAlternatingRounds()
+// Our step benchmarks in three rounds; each keeps its best round.
+void registerRounds()
 {
     using Function = void (*)(benchmark::State&);
     const std::pair<const char*, Function> steps[] = {
@@ -861,78 +709,134 @@ void registerAlternatingRounds()
                 ->UseManualTime()
                 ->Iterations(ScrollSteps);
         }
-        for (const auto& [name, function] :
-             {std::pair<const char*, Function>{"BM_NumpyReference", BM_NumpyReference},
-              {"BM_PyqtgraphReference", BM_PyqtgraphReference}}) {
-            benchmark::RegisterBenchmark((name + suffix).c_str(), function)
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime()
-                ->Iterations(1);
-        }
     }
+}
+
+// The references' arguments, one a line: the file, the plot's visible seconds, its size and
+// the page's wait before a redraw.
+void writeArguments(std::ofstream& out)
+{
+    const Measured& m = measured();
+    out << dayPath().toStdString() << '\n' << std::max(1.0, m.visibleSeconds) << '\n'
+        << m.plotSize.width() << '\n' << m.plotSize.height() << '\n'
+        << OfflineSignalGraphic::RedrawDelayMs << '\n';
+}
+
+// The first paint of a page made afresh from the file's path; the page before is closed
+// outside the clock.
+PythonReference::Work firstPaint()
+{
+    if (!dayReady())
+        qFatal("the day-long file is missing");
+    model();
+    auto page = std::make_shared<std::unique_ptr<PageViewRecord>>();
+    return PythonReference::Work(
+        [page] {
+            *page = std::make_unique<PageViewRecord>(dayPath());
+            (*page)->init();
+            (*page)->resize(PageWidth, PageHeight);
+            OfflineSignalGraphic* graphic = (*page)->signalGraphics().value(dayPath());
+            if (!graphic)
+                qFatal("the page did not open the file");
+            (*page)->show();
+            if (!waitForPaint(graphic))
+                qFatal("the plot did not paint");
+        },
+        [page] {
+            page->reset();
+            QCoreApplication::processEvents();
+        });
+}
+
+// The shown page, or the end of this process.
+OfflineSignalGraphic* shownGraphic()
+{
+    OfflineSignalGraphic* graphic = scrollGraphic();
+    if (!graphic)
+        qFatal("the page did not paint the file");
+    return graphic;
+}
+
+// The whole scroll step as the user pays it: the page moves, the plot reads and paints.
+PythonReference::Work scrollStep()
+{
+    OfflineSignalGraphic* graphic = shownGraphic();
+    auto starts = std::make_shared<Starts>();
+    return PythonReference::Work([graphic, starts] {
+        scrollPage()->setPos(starts->next());
+        if (!waitForPaint(graphic))
+            qFatal("the plot did not paint");
+    });
+}
+
+// Reading a window at a random second through the reader the page holds, into lists kept
+// from step to step.
+PythonReference::Work windowRead()
+{
+    OfflineSignalGraphic* graphic = shownGraphic();
+    struct State
+    {
+        EDFReaderLease reader = EDFReaderDepo::Instance()->lease(dayPath(), "bench");
+        QList<QList<float>> window;
+        Starts starts;
+    };
+    auto state = std::make_shared<State>();
+    if (!state->reader->open())
+        qFatal("the reader did not open the file");
+    const double length = graphic->visibleSeconds();
+    return PythonReference::Work([state, length] {
+        OfflineSignalGraphic::readWindow(state->reader.get(), int(state->starts.next()), length,
+                                         state->window);
+    });
+}
+
+// The viewer against numpy and pyqtgraph in alternating rounds of fresh processes, in the
+// GUI thread's CPU time on our side and the script's thread's on theirs.
+void contest()
+{
+    if (PythonReference::ourSideOf().empty() && !scrollGraphic()) {
+        std::printf("The day-long file could not be written or shown in %s\n",
+                    qPrintable(folder().path()));
+        return;
+    }
+    using PythonReference::Part;
+    PythonReference::Contest python(
+        "bench_recordviewer", "Python",
+        std::string(ReadingScript) + NumpyScript + PyqtgraphScript, writeArguments);
+    const auto thread = PythonReference::Clock::Thread;
+    python.add(Part{"first paint of a page made from the file's path", firstPaint,
+                    {"numpy: header, annotations, first window", "numpy: the whole file"},
+                    thread, 1, "page"});
+    python.add(Part{"redraw per scroll step", scrollStep,
+                    {"numpy: a window", "pyqtgraph: a step after the wait",
+                     "pyqtgraph: a step back to back"},
+                    thread, 1, "step"});
+    python.add(Part{"of it: reading the window", windowRead, {"numpy: a window"}, thread, 1,
+                    "step"});
+    python.run();
 }
 
 void summary()
 {
     const Measured& m = measured();
-    const double numpyOpen = m.numpy.value("open_window").toDouble();
-    const double numpyScroll = m.numpy.value("scroll_window").toDouble();
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("\nRecord viewer on 24 h x %d channels x %d Hz EDF+ (%.0f MB, %d annotations), "
                 "page %dx%d, plot %dx%d, window %.1f s\n",
                 Channels, Rate, FileBytes / 1e6, Records / 60, PageWidth, PageHeight,
                 m.plotSize.width(), m.plotSize.height(), m.visibleSeconds);
     // Rows of benchmarks left out by a filter are not printed.
-    std::printf("Best of the three timed rounds on both sides (scrolling: alternating rounds; "
-                "the fault count's reruns are not among them); ratio = viewer time / numpy "
-                "time (below 1: the viewer is faster); faults: minor page faults of the "
-                "process\n");
-    std::printf("%-38s %12s %12s %8s %14s %14s\n", "", "viewer ms", "numpy ms", "ratio",
-                "viewer faults", "numpy faults");
-    if (m.firstPaintCpu > 0) {
-        std::printf("%-38s %12.1f %12.1f %8.2f %14.0f %14.0f%s\n", "first paint (GUI-thread CPU)",
-                    m.firstPaintCpu * 1e3, numpyOpen * 1e3, ratio(m.firstPaintCpu, numpyOpen),
-                    m.firstPaintFaults, m.numpy.value("open_faults").toDouble(),
-                    PythonReference::claimNote(m.firstPaintFaults,
-                                               m.numpy.value("open_faults").toDouble(-1))
-                        .c_str());
-    }
-    const double numpyFaults = m.numpy.value("scroll_faults").toDouble(-1);
-    const auto compared = [&](const char* label, const StepFigure& figure) {
-        if (figure.cpu <= 0)
-            return;
-        std::printf("%-38s %12.3f %12.3f %8.2f %14.1f %14.1f%s\n", label, figure.cpu * 1e3,
-                    numpyScroll * 1e3, ratio(figure.cpu, numpyScroll), figure.faults,
-                    numpyFaults, PythonReference::claimNote(figure.faults, numpyFaults).c_str());
-    };
+    std::printf("The viewer alone, best of three rounds (the fault count's reruns are not among "
+                "them); faults: minor page faults of the process\n");
+    std::printf("%-38s %12s %14s\n", "", "viewer ms", "viewer faults");
+    if (m.firstPaintCpu > 0)
+        std::printf("%-38s %12.1f %14.0f\n", "first paint (GUI-thread CPU)",
+                    m.firstPaintCpu * 1e3, m.firstPaintFaults);
     const auto alone = [](const char* label, const StepFigure& figure) {
         if (figure.cpu > 0)
-            std::printf("%-38s %12.3f %12s %8s %14.1f\n", label, figure.cpu * 1e3, "", "",
-                        figure.faults);
+            std::printf("%-38s %12.3f %14.1f\n", label, figure.cpu * 1e3, figure.faults);
     };
-    compared("redraw per scroll step (CPU)", m.redraw);
-    compared("  of it: reading the window (CPU)", m.windowRead);
-    if (m.redraw.cpu > 0 && !m.pyqtgraph.isEmpty()) {
-        std::printf("\nThe same window read and redrawn by pyqtgraph (PyQt6, the same Qt), a "
-                    "plot of %dx%d, steps after a %d ms wait in the event loop as the viewer's "
-                    "or back to back; ratio = viewer time / pyqtgraph time\n",
-                    m.plotSize.width(), m.plotSize.height(),
-                    OfflineSignalGraphic::RedrawDelayMs);
-        std::printf("%-38s %12s %12s %8s %14s %14s\n", "", "viewer ms", "pyqtgraph ms",
-                    "ratio", "viewer faults", "pyqtgraph faults");
-        for (const auto& [label, key] :
-             {std::pair<const char*, const char*>{"step, pyqtgraph after the wait",
-                                                  "step_after_wait"},
-              {"step, pyqtgraph back to back", "step"}}) {
-            const double theirs = m.pyqtgraph.value(QLatin1String(key)).toDouble();
-            const double theirFaults =
-                m.pyqtgraph.value(QLatin1String(key) + "_faults").toDouble(-1);
-            std::printf("%-38s %12.3f %12.3f %8.2f %14.1f %14.1f%s\n", label,
-                        m.redraw.cpu * 1e3, theirs * 1e3, ratio(m.redraw.cpu, theirs),
-                        m.redraw.faults, theirFaults,
-                        PythonReference::claimNote(m.redraw.faults, theirFaults).c_str());
-        }
-    }
+    alone("redraw per scroll step (CPU)", m.redraw);
+    alone("  of it: reading the window (CPU)", m.windowRead);
     std::printf("\nThe step's parts, each timed alone the same way (CPU per step)\n");
     alone("  the page's wait alone (its wake-up)", m.redrawWait);
     alone("  the plot drawing it, after that wait", m.plotDrawAfterWait);
@@ -950,36 +854,13 @@ void summary()
     }
     if (m.readerOpen > 0)
         std::printf("%-38s %12.1f\n", "of the first paint: the reader's open", m.readerOpen * 1e3);
-    std::printf("numpy found %d annotations; it reads the whole file in %.0f ms (CPU, %.0f "
-                "faults).\n",
-                m.numpy.value("annotations").toInt(), m.numpy.value("read_all").toDouble() * 1e3,
-                m.numpy.value("read_all_faults").toDouble());
-    std::printf("numpy's runs (scroll step ms / faults per step):");
-    for (const QJsonObject& run : m.numpyRuns)
-        std::printf(" %.3f/%.1f", run.value("scroll_window").toDouble() * 1e3,
-                    run.value("scroll_faults").toDouble());
-    std::printf("\n");
-    if (bestFiguresHold("numpy", m.numpy, m.numpyRuns, NumpyFigures))
-        std::printf("Check: every numpy figure printed is the best of its %lld runs.\n",
-                    qlonglong(m.numpyRuns.size()));
-    if (!m.pyqtgraphRuns.isEmpty()) {
-        std::printf("pyqtgraph's runs (step after the wait / back to back, ms; paints per step):");
-        for (const QJsonObject& run : m.pyqtgraphRuns)
-            std::printf(" %.3f/%.3f (%.2f/%.2f)", run.value("step_after_wait").toDouble() * 1e3,
-                        run.value("step").toDouble() * 1e3,
-                        run.value("step_after_wait_paints").toDouble(),
-                        run.value("step_paints").toDouble());
-        std::printf("\n");
-        if (bestFiguresHold("pyqtgraph", m.pyqtgraph, m.pyqtgraphRuns, PyqtgraphFigures))
-            std::printf("Check: every pyqtgraph figure printed is the best of its %lld runs.\n",
-                        qlonglong(m.pyqtgraphRuns.size()));
+    if (m.rssOpen > 0) {
+        std::printf("Resident memory: %.0f MB before the page, %.0f MB with it open, %.0f MB "
+                    "after it closed; the reader alone adds %.1f MB.\n",
+                    m.rssBefore, m.rssOpen, m.rssAfter, m.rssReader);
+        std::printf("Own (anonymous) memory added by the open page: %.1f MB.\n",
+                    m.anonOpen - m.anonBefore);
     }
-    std::printf("Resident memory: %.0f MB before the page, %.0f MB with it open, %.0f MB after "
-                "it closed; the reader alone adds %.1f MB.\n",
-                m.rssBefore, m.rssOpen, m.rssAfter, m.rssReader);
-    std::printf("Own (anonymous) memory added by the open page: %.1f MB; added by numpy at its "
-                "peak: %.1f MB.\n",
-                m.anonOpen - m.anonBefore, m.numpy.value("anon_mb").toDouble());
     std::printf("numpy: header parsed, the annotation bytes of every record searched for "
                 "annotations, the window's records read into a buffer made once and converted "
                 "to physical float32 values; the viewer also draws them.\n");
@@ -1012,15 +893,20 @@ int main(int argc, char** argv)
     TempHome home;
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
-    registerAlternatingRounds();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    PageFaults::runSpecified();
-    summary();
-    saveScrolledPage();
+    registerRounds();
+    const int code = PythonReference::main(argc, argv, [] {
+        const bool ours = !PythonReference::ourSideOf().empty();
+        // The plot's size and window, printed and handed to the references, are those of
+        // the shown page even when a filter left every benchmark out.
+        if (!ours) {
+            scrollGraphic();
+            summary();
+        }
+        contest();
+        if (!ours)
+            saveScrolledPage();
+    });
     scrollPage().reset();
     model().reset();
-    benchmark::Shutdown();
-    return 0;
+    return code;
 }

@@ -57,6 +57,7 @@ extern "C" {
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -465,22 +466,58 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-// A side's figures per frame over the rounds: each round's run of all frames less its run of
-// the first few, so that neither side's start (the process, the encoder's set-up, the file's
-// end) counts; the median of the rounds.
+// A side's runs over the rounds, of all frames and of the first few, and its figures per frame:
+// the median run of all frames less the median run of the first few, over the frames between,
+// so that neither side's start (the process, the encoder's set-up, the file's end) counts.
+// Medians of the runs, not of each round's difference: a round's two runs start apart, and a
+// start's cost varies by more than the frames cost (a second of system time on a loaded
+// machine), so one slow start made a round's difference, and at times its median, negative.
+// A figure that does not rise above how much the first few frames' runs spread (between their
+// quartiles) is within the starts' noise and is marked so.
 struct PerFrame
 {
-    std::vector<double> user, system, faults;
+    using Field = double Cost::*;
+    std::vector<Cost> all, few;
 
-    void add(const Cost& all, const Cost& few)
+    static double quantile(std::vector<double> values, double q)
     {
-        const Cost frames = all - few;
-        const int n = WriterFrames - FewFrames;
-        user.push_back(frames.user / n);
-        system.push_back(frames.system / n);
-        faults.push_back(frames.faults / n);
+        std::sort(values.begin(), values.end());
+        return values[size_t(std::lround(q * double(values.size() - 1)))];
     }
-    double cpu(size_t round) const { return user[round] + system[round]; }
+    static std::vector<double> of(const std::vector<Cost>& runs, Field field)
+    {
+        std::vector<double> values;
+        for (const Cost& run : runs)
+            values.push_back(run.*field);
+        return values;
+    }
+    double perFrame(Field field) const
+    {
+        return (median(of(all, field)) - median(of(few, field))) / (WriterFrames - FewFrames);
+    }
+    // The figure's text, "noise" beside it when the starts' spread is as large.
+    std::string text(Field field, double scale, const char* format) const
+    {
+        const std::vector<double> starts = of(few, field);
+        const double spread = (quantile(starts, 0.75) - quantile(starts, 0.25))
+                              / (WriterFrames - FewFrames);
+        const double figure = perFrame(field);
+        char out[48];
+        std::snprintf(out, sizeof out, format, scale * figure);
+        return std::string(out) + (figure <= spread ? " (noise)" : "");
+    }
+    double cpu() const { return perFrame(&Cost::user) + perFrame(&Cost::system); }
+    // The medians of both runs' totals, as text.
+    std::string totals() const
+    {
+        char out[160];
+        std::snprintf(out, sizeof out,
+                      "user %.2f / %.2f s, system %.2f / %.2f s, faults %.0f / %.0f",
+                      median(of(all, &Cost::user)), median(of(few, &Cost::user)),
+                      median(of(all, &Cost::system)), median(of(few, &Cost::system)),
+                      median(of(all, &Cost::faults)), median(of(few, &Cost::faults)));
+        return out;
+    }
 };
 
 // rounds: how many (WriterRounds when 0); heights: the rows of these frame heights only (all
@@ -491,15 +528,17 @@ void reference(int rounds, const QList<int>& heights)
         rounds = WriterRounds;
     std::printf("The writer against the ffmpeg command line: libx264 %s CRF %d, no B-frames, %d "
                 "threads, fragmented MP4, both reading the same raw file of camera-like frames "
-                "that all differ, each a fresh process, in %d alternating rounds; per frame "
-                "(%d frames less the first %d, so that neither side's start counts), the "
-                "medians of the rounds: CPU time, user + system, and minor page faults; the "
-                "CPU ratio (below 1: the writer costs less) of the medians, then the median "
-                "of the rounds' own ratios (each round's two sides ran one after the other, "
-                "at one load) and their range; the machine's load (1-minute mean) before and "
-                "after the row\n",
+                "that all differ, each a fresh process, in %d alternating rounds; per frame: "
+                "the median run of %d frames less the median run of the first %d, over the "
+                "frames between (so that neither side's start counts), CPU time user + system "
+                "and minor page faults, \"(noise)\" where that is within the spread of the "
+                "%d-frame runs (between their quartiles); the CPU ratio of those (below 1: the "
+                "writer costs less), then the median and range of the rounds' ratios of the "
+                "%d-frame runs, start included (each round's two sides ran one after the other, "
+                "at one load); the machine's load (1-minute mean) before and after the row; "
+                "below each row the medians of the runs' totals, %d / %d frames\n",
                 Mp4Writer::Preset, Mp4Writer::crfFor(Quality), Threads, rounds,
-                WriterFrames, FewFrames);
+                WriterFrames, FewFrames, FewFrames, WriterFrames, WriterFrames, FewFrames);
     struct Row
     {
         Layout layout;
@@ -538,8 +577,10 @@ void reference(int rounds, const QList<int>& heights)
             ran = oursAll.user >= 0 && oursFew.user >= 0 && ffmpegAll.user >= 0
                   && ffmpegFew.user >= 0;
             if (ran) {
-                ours.add(oursAll, oursFew);
-                ffmpeg.add(ffmpegAll, ffmpegFew);
+                ours.all.push_back(oursAll);
+                ours.few.push_back(oursFew);
+                ffmpeg.all.push_back(ffmpegAll);
+                ffmpeg.few.push_back(ffmpegFew);
             }
         }
         QFile::remove(raw);
@@ -548,18 +589,23 @@ void reference(int rounds, const QList<int>& heights)
             continue;
         }
         std::vector<double> ratios;
-        for (size_t round = 0; round < ours.user.size(); ++round)
-            ratios.push_back(ours.cpu(round) / ffmpeg.cpu(round));
+        for (size_t round = 0; round < ours.all.size(); ++round)
+            ratios.push_back(ours.all[round].cpu() / ffmpeg.all[round].cpu());
         const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
-        const double oursCpu = median(ours.user) + median(ours.system);
-        const double ffmpegCpu = median(ffmpeg.user) + median(ffmpeg.system);
-        std::printf("  %5dp %-5s  writer %6.2f + %5.2f ms/frame (%4.1f faults/frame)   ffmpeg "
-                    "%6.2f + %5.2f ms/frame (%4.1f faults/frame)   CPU ratio %.2f, by round %.2f "
+        const auto figures = [](const PerFrame& side) {
+            return side.text(&Cost::user, 1e3, "%.2f") + " + "
+                   + side.text(&Cost::system, 1e3, "%.2f") + " ms/frame ("
+                   + side.text(&Cost::faults, 1, "%.1f") + " faults/frame)";
+        };
+        std::printf("  %5dp %-5s  writer %s   ffmpeg %s   CPU ratio %.2f, by round %.2f "
                     "(%.2f-%.2f)   load %.1f-%.1f\n",
-                    row.size.height(), layoutName, 1e3 * median(ours.user),
-                    1e3 * median(ours.system), median(ours.faults), 1e3 * median(ffmpeg.user),
-                    1e3 * median(ffmpeg.system), median(ffmpeg.faults), oursCpu / ffmpegCpu,
-                    median(ratios), *lowest, *highest, loadBefore, loadNow());
+                    row.size.height(), layoutName, figures(ours).c_str(),
+                    figures(ffmpeg).c_str(),
+                    ours.cpu() > 0 && ffmpeg.cpu() > 0 ? ours.cpu() / ffmpeg.cpu() : NAN,
+                    median(ratios),
+                    *lowest, *highest, loadBefore, loadNow());
+        std::printf("               writer %s; ffmpeg %s\n", ours.totals().c_str(),
+                    ffmpeg.totals().c_str());
         std::fflush(stdout);
     }
 }

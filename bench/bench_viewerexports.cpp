@@ -6,14 +6,14 @@
 // - the spectral report of 19 channels over twelve 5-minute periods between annotations
 //   with every rhythm and index (the spectrum and five band signals per channel and
 //   period), and apart from it the artefact search over every channel.
-// Printed after them from the same run, on the same file: numpy (/usr/bin/python3)
+// Then a contest with numpy (/usr/bin/python3) on the same files, in alternating rounds of
+// fresh processes, in the process's CPU time with the minor page faults of both sides:
 // reading the file and writing the same table with numpy.savetxt, and doing the same
 // transforms and band sums of the report (the artefact search's windows into arrays made
-// once), with the ratio of the two times. Both sides are timed in the process's CPU time,
-// best of three, with the minor page faults of the process in the run that gave the best;
-// the report and the artefact search after untimed calls on both sides until one does not
-// fault. numpy runs with glibc keeping freed memory (PythonReference::environment()), and
-// so does this process from the spectral report on.
+// once); the report and the artefact search warm on both sides (untimed calls until one
+// does not fault). numpy runs with glibc keeping freed memory (PythonReference::environment()),
+// and so does our side from the spectral report on. The table's peak memory of both sides
+// and the report's first period against numpy's are printed beside it.
 
 #include "support/SpectralReportReference.h"
 
@@ -37,13 +37,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
@@ -56,10 +57,12 @@ constexpr int TableChannels = 16;
 constexpr int ReportChannels = 19;
 constexpr int PeriodSeconds = 300;
 
-QTemporaryDir& folder()
+// The recordings' folder, shared with our side's processes of the contest.
+QDir folder()
 {
-    static QTemporaryDir dir(QDir::tempPath() + "/bench_viewerexports-XXXXXX");
-    return dir;
+    static const QString path =
+        PythonReference::sharedFolder("TARVEX_BENCH_VIEWEREXPORTS_FOLDER", "bench_viewerexports");
+    return QDir(path);
 }
 
 QString tablePath()
@@ -117,8 +120,10 @@ bool writeHour(const QString& path, int channels)
 
 bool filesReady()
 {
-    static const bool written = folder().isValid() && writeHour(tablePath(), TableChannels)
-                                && writeHour(reportPath(), ReportChannels);
+    static const bool written =
+        !folder().path().isEmpty()
+        && (QFile::exists(tablePath()) || writeHour(tablePath(), TableChannels))
+        && (QFile::exists(reportPath()) || writeHour(reportPath(), ReportChannels));
     return written;
 }
 
@@ -142,45 +147,29 @@ bool resetPeak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-// CPU seconds and minor page faults of the best run of a step.
-struct Best
-{
-    double seconds = 0;
-    double faults = 0;
-};
-
+// What the benchmarks measured beside the times: the table's peak memory and the report's
+// first period, printed with numpy's after the contest.
 struct Measured
 {
-    Best table;
-    double tablePeakMb = 0;
+    double tablePeakMb = -1;
     bool peakReset = false;
-    Best report;
-    Best artefacts;
     QList<double> firstPeriodRow;
-};
-
-// Times a step in the process's CPU time and keeps it when it is the best so far.
-class StepClock
-{
-public:
-    explicit StepClock(Best& best) : kept(best) {}
-    void stop()
-    {
-        const double seconds = processCpuSeconds() - cpu;
-        if (kept.seconds <= 0 || seconds < kept.seconds)
-            kept = {seconds, double(PageFaults::minorFaults() - faults)};
-    }
-
-private:
-    Best& kept;
-    double cpu = processCpuSeconds();
-    long faults = PageFaults::minorFaults();
 };
 
 Measured& measured()
 {
     static Measured m;
     return m;
+}
+
+// The table of the file written; empty when it was, the error otherwise.
+QString exportTable(FileExportData* file)
+{
+    RecordTableExport table({file}, Rate);
+    const QString error = table.write(folder().filePath("table.csv")) ? QString()
+                                                                      : table.errorString();
+    EDFReaderDepo::Instance()->closeAll();
+    return error;
 }
 
 void BM_TableExport(benchmark::State& state)
@@ -193,13 +182,10 @@ void BM_TableExport(benchmark::State& state)
     for (auto _ : state) {
         const double before = statusMegabytes("VmRSS:");
         measured().peakReset = resetPeak();
-        StepClock clock(measured().table);
-        RecordTableExport table({file.get()}, Rate);
-        if (!table.write(folder().filePath("table.csv")))
-            state.SkipWithError(qPrintable(table.errorString()));
-        clock.stop();
+        const QString error = exportTable(file.get());
+        if (!error.isEmpty())
+            state.SkipWithError(qPrintable(error));
         measured().tablePeakMb = statusMegabytes("VmHWM:") - before;
-        EDFReaderDepo::Instance()->closeAll();
     }
     state.counters["cells"] = double(Rate) * Seconds * TableChannels;
     state.counters["peak_mb"] = measured().tablePeakMb;
@@ -218,16 +204,16 @@ std::unique_ptr<RecordSpectralExportSettings> reportSettings(bool removeArtifact
     return settings;
 }
 
-// The reader of the report's recording, empty (the benchmark skipped) when there is none.
-EDFReaderLease reportReader(benchmark::State& state)
+// The reader of the report's recording, empty when there is none (error says why).
+EDFReaderLease reportReader(QString& error)
 {
     if (!filesReady()) {
-        state.SkipWithError("the recordings could not be written");
+        error = QStringLiteral("the recordings could not be written");
         return {};
     }
     EDFReaderLease reader = EDFReaderDepo::Instance()->lease(reportPath(), "bench");
     if (!reader->open()) {
-        state.SkipWithError("the report recording does not open");
+        error = QStringLiteral("the report recording does not open");
         return {};
     }
     return reader;
@@ -257,69 +243,87 @@ void warmUp(const Call& call)
     }
 }
 
+// The spectral report of every period with every rhythm and index, from an open reader.
+struct SpectralReport
+{
+    explicit SpectralReport(EDFReaderLease opened)
+        : reader(std::move(opened)),
+          periods(SpectralPeriods::betweenAnnotations(
+              reduceAnnotations(reader->getAnnotations(), 100))),
+          files{{reportPath(), SpectralReportFile::Eeg, reader.get()}}
+    {
+    }
+    XlsxTable operator()() const
+    {
+        return SpectralReportWorkbook::data(files, periods, true, *settings, {});
+    }
+
+    EDFReaderLease reader;
+    std::unique_ptr<RecordSpectralExportSettings> settings = reportSettings(false);
+    QList<ReportPeriod> periods;
+    QList<SpectralReportFile> files;
+};
+
+// The artefact search over every channel, from an open reader.
+struct ArtefactSearch
+{
+    explicit ArtefactSearch(EDFReaderLease opened) : reader(std::move(opened)) {}
+    void operator()() const { SpectralEegValues(*settings, reader.get()).prepare(); }
+
+    EDFReaderLease reader;
+    std::unique_ptr<RecordSpectralExportSettings> settings = reportSettings(true);
+};
+
 void BM_SpectralReport(benchmark::State& state)
 {
     keepFreedMemory();
-    EDFReaderLease reader = reportReader(state);
-    if (!reader)
+    QString error;
+    EDFReaderLease reader = reportReader(error);
+    if (!reader) {
+        state.SkipWithError(qPrintable(error));
         return;
-    const auto settings = reportSettings(false);
-    const QList<ReportPeriod> periods = SpectralPeriods::betweenAnnotations(
-        reduceAnnotations(reader->getAnnotations(), 100));
-    const QList<SpectralReportFile> files{{reportPath(), SpectralReportFile::Eeg, reader.get()}};
-    warmUp([&] { SpectralReportWorkbook::data(files, periods, true, *settings, {}); });
+    }
+    const SpectralReport report(std::move(reader));
+    warmUp(report);
     for (auto _ : state) {
-        StepClock clock(measured().report);
-        const XlsxTable rows = SpectralReportWorkbook::data(files, periods, true, *settings, {});
-        clock.stop();
+        const XlsxTable rows = report();
+        state.PauseTiming();
         measured().firstPeriodRow.clear();
         for (int i = 4; i < rows.value(3).size(); ++i)
             measured().firstPeriodRow.append(rows[3][i].toDouble());
+        state.ResumeTiming();
     }
-    state.counters["periods"] = double(periods.size());
+    state.counters["periods"] = double(report.periods.size());
 }
 
 void BM_ArtefactSearch(benchmark::State& state)
 {
-    EDFReaderLease reader = reportReader(state);
-    if (!reader)
+    QString error;
+    EDFReaderLease reader = reportReader(error);
+    if (!reader) {
+        state.SkipWithError(qPrintable(error));
         return;
-    const auto settings = reportSettings(true);
-    warmUp([&] { SpectralEegValues(*settings, reader.get()).prepare(); });
-    for (auto _ : state) {
-        StepClock clock(measured().artefacts);
-        SpectralEegValues values(*settings, reader.get());
-        values.prepare();
-        clock.stop();
     }
+    const ArtefactSearch search(std::move(reader));
+    warmUp(search);
+    for (auto _ : state)
+        search();
 }
 
+// The process's CPU time: the exports may hand work to threads of their own.
 BENCHMARK(BM_TableExport)->Name("TableExport/16ch x 1h at 250 Hz")->Unit(benchmark::kSecond)
-    ->Iterations(3);
+    ->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_SpectralReport)->Name("SpectralReport/19ch x 1h, 12 periods")
-    ->Unit(benchmark::kSecond)->Iterations(3);
+    ->Unit(benchmark::kSecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_ArtefactSearch)->Name("ArtefactSearch/19ch x 1h")->Unit(benchmark::kSecond)
-    ->Iterations(3);
+    ->Iterations(3)->MeasureProcessCPUTime();
 
-const char* TableAndReportScript = R"PY(
-import json, resource, sys, time
+// The reference's parts: "table", "report" and "artefacts", the same work as our side's
+// three. The table's first call prints its peak memory, the report's warm-up writes the
+// first period's values where the data names them.
+const char* const TableAndReportScript = R"PY(
+import json, sys
 import numpy as np
-
-ROUNDS = 3
-
-def faults():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
-
-# The best of ROUNDS calls of step in the process's CPU time, with its minor page faults.
-def best_of(step):
-    best = None
-    for _ in range(ROUNDS):
-        f0, t0 = faults(), time.process_time()
-        step()
-        spent = (time.process_time() - t0, faults() - f0)
-        if best is None or spent[0] < best[0]:
-            best = spent
-    return best
 
 def megabytes(key):
     for line in open('/proc/self/status'):
@@ -361,15 +365,22 @@ args = json.load(open(sys.argv[1]))
 rate = 250
 
 # The table: read the file, build the matrix with its time column, write it.
-def table():
+def write_table():
     channels = read_edf(args['table'])
     n = len(channels[0])
     matrix = np.column_stack([np.floor(np.arange(n) * (1000.0 / rate))] + channels)
     np.savetxt(args['csv'], matrix, fmt='%d;' + ';'.join(['%.6g'] * len(channels)) + ';;;')
 
-before = megabytes('VmRSS:'); reset = reset_peak()
-table_seconds, table_faults = best_of(table)
-table_peak = megabytes('VmHWM:') - before
+peak = []
+def table():
+    if peak:
+        write_table()
+        return
+    before = megabytes('VmRSS:'); reset = reset_peak()
+    write_table()
+    peak.append(megabytes('VmHWM:') - before)
+    print("  numpy %s; its table raised the peak resident memory by %.0f MB%s"
+          % (np.__version__, peak[0], '' if reset else ' (peak not reset)'))
 
 # The report: per period and channel the padded FFT, five masked inverse FFTs and the
 # band sums; and the artefact search's window spectra.
@@ -388,13 +399,14 @@ def report():
 # timed ones are warm.
 def warm_up(step):
     for _ in range(3):
-        f0 = faults()
+        f0 = minor_faults()
         step()
-        if faults() - f0 <= 1:
+        if minor_faults() - f0 <= 1:
             return
 
 warm_up(report)
-report_seconds, report_faults = best_of(report)
+with open(args['row'], 'w') as f:
+    json.dump(first_row, f)
 
 hann_edge = lambda L: (1 - np.cos(2 * np.pi * np.arange(int(L)) / L)) / 2
 L = 2 * rate * 20 / 100.0
@@ -426,74 +438,52 @@ def artefacts():
         np.sum(s[:, 2:40], axis=1, out=in_range)
         np.divide(ratio, in_range, out=ratio)
 warm_up(artefacts)
-artefact_seconds, artefact_faults = best_of(artefacts)
 
-print(json.dumps({'version': np.__version__, 'table_seconds': table_seconds,
-                  'table_faults': table_faults, 'table_peak_mb': table_peak,
-                  'peak_reset': reset, 'report_seconds': report_seconds,
-                  'report_faults': report_faults, 'artefact_seconds': artefact_seconds,
-                  'artefact_faults': artefact_faults, 'first_row': first_row}))
+parts = {"table": table, "report": report, "artefacts": artefacts}
 )PY";
 
-void printReference()
+QString numpyRowPath()
 {
-    if (!filesReady())
-        return;
-    const QString scriptPath = folder().filePath("reference.py");
-    const QString argsPath = folder().filePath("reference.json");
-    QFile script(scriptPath);
-    QFile args(argsPath);
-    if (!script.open(QIODevice::WriteOnly) || !args.open(QIODevice::WriteOnly))
-        return;
-    script.write(SpectralReportReference);
-    script.write(TableAndReportScript);
-    script.close();
-    args.write(QJsonDocument(QJsonObject{{"table", tablePath()},
-                                         {"report", reportPath()},
-                                         {"csv", folder().filePath("numpy.csv")}})
-                   .toJson());
-    args.close();
-    QProcess python;
-    python.setProcessEnvironment(PythonReference::environment());
-    python.start("/usr/bin/python3", {scriptPath, argsPath});
-    if (!python.waitForFinished(-1) || python.exitCode() != 0) {
-        std::printf("Reference: numpy could not be run through /usr/bin/python3: %s\n",
-                    python.readAllStandardError().constData());
-        return;
-    }
-    const QJsonObject numpy = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    return folder().filePath("numpy-row.json");
+}
+
+void writeArguments(std::ofstream& out)
+{
+    out << QJsonDocument(QJsonObject{{"table", tablePath()},
+                                     {"report", reportPath()},
+                                     {"csv", folder().filePath("numpy.csv")},
+                                     {"row", numpyRowPath()}})
+               .toJson()
+               .toStdString();
+}
+
+// Our side's part of a step on the report's recording, warmed as the benchmark's.
+template <typename Step>
+PythonReference::Work reportPart()
+{
+    keepFreedMemory();
+    QString error;
+    EDFReaderLease reader = reportReader(error);
+    if (!reader)
+        qFatal("%s", qPrintable(error));
+    auto step = std::make_shared<Step>(std::move(reader));
+    warmUp(*step);
+    return PythonReference::Work([step] { (*step)(); });
+}
+
+// What the contest does not time: the peak memory of both tables and the report's first
+// period against numpy's.
+void printBeside()
+{
     const Measured& m = measured();
-    const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; };
-    std::printf("\nSame run, same files; numpy %s through /usr/bin/python3; process CPU time, "
-                "best of three on both sides, with the minor page faults of that run "
-                "(ratio: ours / numpy)\n",
-                qPrintable(numpy["version"].toString()));
-    std::printf("  CSV table, 14.4 M cells      %7.2f s %8.0f faults  peak +%6.0f MB | numpy "
-                "savetxt %7.2f s %8.0f faults  peak +%6.0f MB | time %.2fx  memory %.2fx%s%s\n",
-                m.table.seconds, m.table.faults, m.tablePeakMb, numpy["table_seconds"].toDouble(),
-                numpy["table_faults"].toDouble(), numpy["table_peak_mb"].toDouble(),
-                ratio(m.table.seconds, numpy["table_seconds"].toDouble()),
-                ratio(m.tablePeakMb, numpy["table_peak_mb"].toDouble()),
-                m.peakReset && numpy["peak_reset"].toBool() ? "" : " (peaks not reset)",
-                PythonReference::claimNote(m.table.faults, numpy["table_faults"].toDouble(-1))
-                    .c_str());
-    std::printf("  Spectral report, 19 ch x 1 h %7.2f s %8.0f faults                | numpy "
-                "        %7.2f s %8.0f faults                 | time %.2fx%s\n",
-                m.report.seconds, m.report.faults, numpy["report_seconds"].toDouble(),
-                numpy["report_faults"].toDouble(),
-                ratio(m.report.seconds, numpy["report_seconds"].toDouble()),
-                PythonReference::claimNote(m.report.faults, numpy["report_faults"].toDouble(-1))
-                    .c_str());
-    std::printf("  Artefact search, 19 ch x 1 h %7.2f s %8.0f faults                | numpy "
-                "windows %7.2f s %8.0f faults                 | time %.2fx%s\n",
-                m.artefacts.seconds, m.artefacts.faults, numpy["artefact_seconds"].toDouble(),
-                numpy["artefact_faults"].toDouble(),
-                ratio(m.artefacts.seconds, numpy["artefact_seconds"].toDouble()),
-                PythonReference::claimNote(m.artefacts.faults,
-                                           numpy["artefact_faults"].toDouble(-1))
-                    .c_str());
+    if (m.tablePeakMb >= 0)
+        std::printf("  our table raised the peak resident memory by %.0f MB%s\n", m.tablePeakMb,
+                    m.peakReset ? "" : " (peak not reset)");
+    QFile row(numpyRowPath());
+    if (m.firstPeriodRow.isEmpty() || !row.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray expected = QJsonDocument::fromJson(row.readAll()).array();
     double worst = 0;
-    const QJsonArray expected = numpy["first_row"].toArray();
     for (int i = 0; i < expected.size() && i < m.firstPeriodRow.size(); ++i) {
         const double e = expected[i].toDouble();
         worst = std::max(worst, std::abs(m.firstPeriodRow[i] - e) / std::max(1.0, std::abs(e)));
@@ -502,6 +492,44 @@ void printReference()
                 qlonglong(expected.size()), worst);
 }
 
+void contest()
+{
+    if (PythonReference::ourSideOf().empty() && !filesReady()) {
+        std::printf("The recordings could not be written in %s\n",
+                    qPrintable(folder().path()));
+        return;
+    }
+    using PythonReference::Part;
+    using PythonReference::Work;
+    PythonReference::Contest numpy("bench_viewerexports", "numpy",
+                                   std::string(SpectralReportReference) + TableAndReportScript,
+                                   writeArguments);
+    const auto process = PythonReference::Clock::Process;
+    numpy.add(Part{"CSV table, 16 ch x 1 h, 14.4 M cells",
+                   [] {
+                       std::shared_ptr<FileExportData> file(FileExportData::Read(tablePath()));
+                       return Work([file] {
+                           const QString error = exportTable(file.get());
+                           if (!error.isEmpty())
+                               qFatal("%s", qPrintable(error));
+                       });
+                   },
+                   {"table"}, process, 1, "table"});
+    numpy.add(Part{"spectral report, 19 ch x 1 h, 12 periods", reportPart<SpectralReport>,
+                   {"report"}, process, 1, "report"});
+    numpy.add(Part{"artefact search, 19 ch x 1 h", reportPart<ArtefactSearch>, {"artefacts"},
+                   process, 1, "search"});
+    numpy.run(3);
+    if (PythonReference::ourSideOf().empty()) {
+        printBeside();
+        QFile::remove(numpyRowPath());
+    }
+}
+
 } // namespace
 
-TARVEX_BENCH_MAIN_THEN(printReference)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return PythonReference::main(argc, argv, contest);
+}
