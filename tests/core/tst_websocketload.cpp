@@ -44,6 +44,82 @@ public:
     std::function<void()> onRun;
 };
 
+// A client on a bare socket and a thread of its own, so that a loaded machine holding the
+// server up does not hold it up too: it sends `request`, takes what comes at about
+// `slowBytesPerSecond` for `slowFor`, then at once, and stops once it holds `expected`
+// bytes past the handshake's answer, or, when `untilClosed`, at the server's close frame.
+// It answers no ping.
+struct ThreadClient
+{
+    QByteArray got;
+    // On the steady clock: when it held the `expected` bytes, and when the close came
+    // (the time point's epoch while none came).
+    std::chrono::steady_clock::time_point tookAll;
+    std::chrono::steady_clock::time_point closed;
+    int closeCode = 0;
+
+    void run(quint16 port, const QByteArray& request, qsizetype expected, qint64 slowBytesPerSecond,
+             std::chrono::milliseconds slowFor, bool untilClosed)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 16 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        // A hang guard: the server sends what is asked or lets the client go.
+        const timeval guard{TestWaitGuardMs / 1000, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            for (qsizetype sent = 0; sent < request.size();) {
+                const ssize_t n = ::send(fd, request.constData() + sent,
+                                         size_t(request.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            const auto slowUntil = std::chrono::steady_clock::now() + slowFor;
+            constexpr qsizetype Step = 8 * 1024;
+            const auto pause = std::chrono::milliseconds(Step * 1000 / slowBytesPerSecond);
+            std::vector<char> buffer(64 * 1024);
+            for (;;) {
+                const qsizetype head = got.indexOf("\r\n\r\n");
+                const qsizetype past = head < 0 ? 0 : got.size() - head - 4;
+                if (head >= 0 && past >= expected && tookAll == decltype(tookAll)()) {
+                    tookAll = std::chrono::steady_clock::now();
+                    if (!untilClosed)
+                        break;
+                }
+                // The frame after the expected bytes, whole: the close, or a ping.
+                if (tookAll != decltype(tookAll)() && past >= expected + 2
+                    && past >= expected + 2 + quint8(got[head + 4 + expected + 1])) {
+                    const quint8 opcode = quint8(got[head + 4 + expected]) & 0x0F;
+                    if (opcode == 0x8) {
+                        closed = std::chrono::steady_clock::now();
+                        const QByteArray payload = got.sliced(head + 4 + expected + 2);
+                        closeCode = payload.size() >= 2
+                                        ? (quint8(payload[0]) << 8) | quint8(payload[1])
+                                        : -1;
+                        break;
+                    }
+                    // Anything else (the server's ping) is passed over, unanswered.
+                    expected += 2 + quint8(got[head + 4 + expected + 1]);
+                    continue;
+                }
+                const bool slow = std::chrono::steady_clock::now() < slowUntil;
+                const ssize_t n = ::recv(fd, buffer.data(), slow ? Step : buffer.size(), 0);
+                if (n <= 0)
+                    break;
+                got.append(buffer.data(), n);
+                if (slow)
+                    std::this_thread::sleep_for(pause);
+            }
+        }
+        ::close(fd);
+    }
+};
+
 } // namespace
 
 class TestWebSocketLoad : public QObject
@@ -184,55 +260,81 @@ private slots:
         for (qsizetype i = 0; i < payload.size(); ++i)
             payload[i] = char(i * 7 + i / 5003);
         const QByteArray request = RawWebSocket::handshake() + RawWebSocket::frame(0x2, payload);
-        const quint16 port = quint16(server->portWebSocket());
         // The reply's head and the echo: what the client reads before it lets go.
         const qsizetype echo = payload.size() + 10;
-        QByteArray got;
+        ThreadClient reader;
         std::atomic<bool> done{false};
         std::thread client([&] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            const int small = 16 * 1024;
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-            // A hang guard: the server sends the echo or lets the client go.
-            const timeval guard{TestWaitGuardMs / 1000, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                for (qsizetype sent = 0; sent < request.size();) {
-                    const ssize_t n = ::send(fd, request.constData() + sent,
-                                             size_t(request.size() - sent), MSG_NOSIGNAL);
-                    if (n <= 0)
-                        break;
-                    sent += n;
-                }
-                // 80 KiB/s for a while, five times the slowest rate, then the rest at once.
-                const auto slowUntil = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-                std::vector<char> buffer(64 * 1024);
-                for (;;) {
-                    const qsizetype head = got.indexOf("\r\n\r\n");
-                    if (head >= 0 && got.size() - head - 4 >= echo)
-                        break;
-                    const bool slow = std::chrono::steady_clock::now() < slowUntil;
-                    const ssize_t n = ::recv(fd, buffer.data(), slow ? 8 * 1024 : buffer.size(), 0);
-                    if (n <= 0)
-                        break;
-                    got.append(buffer.data(), n);
-                    if (slow)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
-            }
-            ::close(fd);
+            // 80 KiB/s for a while, five times the slowest rate, then the rest at once.
+            reader.run(quint16(server->portWebSocket()), request, echo, 80 * 1024,
+                       std::chrono::seconds(8), false);
             done = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(done, 2 * TestWaitGuardMs);
         client.join();
+        const QByteArray& got = reader.got;
         const qsizetype start = got.indexOf("\r\n\r\n") + 4;
         QVERIFY(start >= 4);
         QCOMPARE(got.size() - start, echo);
         QVERIFY(got.sliced(start + 10) == payload);
+    }
+
+    // The client's last activity is when it took its replies, not when the server handed
+    // them to the kernel, which holds megabytes of them on their way: a client that takes a
+    // long echo slowly, though fast enough, is asked whether it is there an idle time after
+    // it took the echo, not while it is still taking it. One that answers nothing is let go
+    // an idle time after its last activity, as one that never said anything.
+    void theIdleTimeCountsFromWhatTheClientTook_data()
+    {
+        QTest::addColumn<qint64>("echoBytes");
+        QTest::newRow("a slow reader of a long echo") << 2 * ServerLimits::MiB;
+        QTest::newRow("a client that says nothing") << qint64(0);
+    }
+    void theIdleTimeCountsFromWhatTheClientTook()
+    {
+        QFETCH(qint64, echoBytes);
+        ServerLimits limits;
+        limits.idleTimeoutMs = 1500;
+        limits.requestTimeoutMs = 1000;
+        limits.maxWriteBacklogBytes = 256 * ServerLimits::KiB;
+        limits.writeStallTimeoutMs = 1500;
+        limits.minBodyBytesPerSecond = 16 * ServerLimits::KiB;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        QByteArray payload(echoBytes, Qt::Uninitialized);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = char(i * 11 + i / 3001);
+        QByteArray request = RawWebSocket::handshake();
+        // The echo's frame head, and the echo.
+        qsizetype echo = 0;
+        if (echoBytes > 0) {
+            request += RawWebSocket::frame(0x2, payload);
+            echo = payload.size() + 10;
+        }
+        ThreadClient reader;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            // 320 KiB/s, twenty times the slowest rate, for longer than the idle time and a
+            // pong's together: the kernel holds the echo's last megabyte for seconds.
+            reader.run(quint16(server->portWebSocket()), request, echo, 320 * 1024,
+                       std::chrono::seconds(60), true);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 2 * TestWaitGuardMs);
+        client.join();
+        const qsizetype start = reader.got.indexOf("\r\n\r\n") + 4;
+        QVERIFY(start >= 4);
+        QVERIFY(reader.got.size() >= start + echo);
+        if (echoBytes > 0) {
+            QCOMPARE(reader.got.sliced(start, 2), QByteArray("\x82\x7F"));
+            QVERIFY(reader.got.sliced(start + 10, payload.size()) == payload);
+        }
+        QCOMPARE(reader.closeCode, 1001);
+        const qint64 quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   reader.closed - reader.tookAll)
+                                   .count();
+        // A ping an idle time after the client took all, and no pong: never sooner.
+        QVERIFY2(quietMs >= limits.idleTimeoutMs, qPrintable(QString::number(quietMs)));
     }
 
     void everyFrameCountsTowardsATurn()

@@ -43,8 +43,9 @@ struct ServerLimits
 
     // A connection that sends nothing for this long between requests is closed,
     // as the keep-alive header of static files announces. A WebSocket connection
-    // that sends no message for this long is pinged, and closed when no pong comes
-    // within requestTimeoutMs; its own pings do not answer.
+    // that sends no message for this long, nor takes its replies at the rate below, is
+    // pinged, and closed when no pong comes within requestTimeoutMs; its own pings do
+    // not answer.
     int idleTimeoutMs = 30000;
     // The headers of a request must arrive within this; so must a WebSocket
     // handshake, and every WebSocket frame and message once begun.

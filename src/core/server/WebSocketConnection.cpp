@@ -410,11 +410,8 @@ bool WebSocketConnection::write(quint8 opcode, const QByteArrayList& payload, qi
     // The socket keeps the pieces themselves, no copy.
     for (const QByteArray& part : payload)
         socket->write(part);
-    if (socket->bytesToWrite() > limits().maxWriteBacklogBytes && stallDeadline < 0) {
-        stallDeadline = clock->elapsed() + limits().writeStallTimeoutMs;
-        kernelQueued = SocketQueue::unsentBytes(socket->socketDescriptor());
-        handedSince = 0;
-    }
+    if (socket->bytesToWrite() > limits().maxWriteBacklogBytes && backlogSince < 0)
+        backlogSince = clock->elapsed();
     return true;
 }
 
@@ -430,35 +427,36 @@ void WebSocketConnection::onBytesWritten(qint64 bytes)
 {
     const qint64 queued = socket->bytesToWrite();
     releaseWritten(queued);
-    if (queued == 0 && replyPending) {
-        // A client that took its replies whole was busy until now.
-        replyPending = false;
-        lastActive = clock->elapsed();
-    }
-    if (queued > limits().maxWriteBacklogBytes) {
-        handedSince += bytes;
-        creditTaken();
+    handedSince += bytes;
+    noteTaken(clock->elapsed());
+    if (queued > limits().maxWriteBacklogBytes)
         return;
-    }
-    stallDeadline = -1;
+    backlogSince = -1;
     if (mayRead() && (socket->bytesAvailable() > 0 || !in.isEmpty()))
         scheduleRead();
 }
 
-void WebSocketConnection::creditTaken()
+void WebSocketConnection::noteTaken(qint64 now)
 {
-    if (stallDeadline < 0)
-        return;
-    // A backlog that the client takes at the slowest rate allowed is not stalled. What it
-    // took is what left the kernel's queue (where the system does not tell, what went into
-    // it): judged when the deadline comes too, the server's own pause is not the client's.
-    const qint64 nowQueued = SocketQueue::unsentBytes(socket->socketDescriptor());
-    const qint64 taken = std::max<qint64>(0, kernelQueued + handedSince - nowQueued);
-    kernelQueued = nowQueued;
+    // What the client took is what left the kernel's queue (where the system does not
+    // tell, what went into it), not what the socket handed to the kernel: on a slow link
+    // the kernel holds megabytes long after the socket is empty.
+    const qint64 inKernel = SocketQueue::unsentBytes(socket->socketDescriptor());
+    const qint64 taken = std::max<qint64>(0, kernelQueued + handedSince - inKernel);
+    kernelQueued = inKernel;
     handedSince = 0;
-    stallDeadline = std::min(
-        clock->elapsed() + limits().writeStallTimeoutMs,
-        stallDeadline + taken * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond));
+    if (replyPending && inKernel == 0 && socket->bytesToWrite() == 0) {
+        // A client that took its replies whole was busy until now.
+        replyPending = false;
+        lastActive = now;
+        return;
+    }
+    // Taking replies at the slowest rate allowed keeps a client as active as sending; a
+    // backlog is timed from when it began, whatever the client did before.
+    if (taken > 0)
+        lastActive = std::min(
+            now, std::max(lastActive, backlogSince)
+                     + taken * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond));
 }
 
 void WebSocketConnection::sendText(const QString& text)
@@ -519,7 +517,7 @@ void WebSocketConnection::beginClosing()
     if (state == State::Closing)
         return;
     state = State::Closing;
-    handshakeDeadline = frameDeadline = messageDeadline = stallDeadline = pongDeadline = -1;
+    handshakeDeadline = frameDeadline = messageDeadline = backlogSince = pongDeadline = -1;
     dropMessage();
     in.clear();
     LingeringClose::start(socket, limits().requestTimeoutMs);
@@ -556,13 +554,14 @@ void WebSocketConnection::checkDeadline(qint64 now)
             close(drainCode, drainReason);
         return;
     }
+    // One look at what the client took, for both rules below: the client's last activity
+    // is when it last sent, or how far it kept up with taking its replies.
+    noteTaken(now);
     // Replies the client does not take: it is let go before they pile up further.
-    if (stallDeadline >= 0 && now >= stallDeadline) {
-        creditTaken();
-        if (now >= stallDeadline) {
-            socket->abort();
-            return;
-        }
+    if (backlogSince >= 0
+        && now >= std::max(backlogSince, lastActive) + limits().writeStallTimeoutMs) {
+        socket->abort();
+        return;
     }
     if ((frameDeadline >= 0 && now >= frameDeadline)
         || (messageDeadline >= 0 && now >= messageDeadline)) {
@@ -570,7 +569,7 @@ void WebSocketConnection::checkDeadline(qint64 now)
              QStringLiteral("The message did not arrive in time"));
         return;
     }
-    if (frameDeadline >= 0 || messageDeadline >= 0 || waiting > 0 || replyPending)
+    if (frameDeadline >= 0 || messageDeadline >= 0 || waiting > 0)
         return;
     // A quiet client is asked once per idle time whether it is still there; one that
     // answers stays while there is room (a full table closes the longest idle), one

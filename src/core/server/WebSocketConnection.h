@@ -21,8 +21,8 @@ class QTcpSocket;
 // One WebSocket connection of the command server, from the opening handshake to
 // the close, within the limits: the handshake, every frame and every message must
 // arrive in time, the handshake, a message in progress and the replies not yet
-// sent count against the server's budget, a client that sends no message for the
-// idle time is pinged and let go only when it does not answer, and a client that
+// sent count against the server's budget, a client that neither sends nor takes its replies for
+// the idle time is pinged and let go only when it does not answer, and a client that
 // does not read its replies is not read either (and closed when it stays so).
 class WebSocketConnection : public QObject
 {
@@ -91,8 +91,8 @@ private:
     bool write(quint8 opcode, const QByteArray& payload, qint64 counted = 0);
     bool write(quint8 opcode, const QByteArrayList& payload, qint64 counted);
     void onBytesWritten(qint64 bytes);
-    // Moves the stall deadline on by what the client has taken since the last look.
-    void creditTaken();
+    // Moves the client's last activity on by what it has taken since the last look.
+    void noteTaken(qint64 now);
     void releaseWritten(qint64 stillQueued);
     void fail(quint16 code, const QString& reason);
     void refuseHandshake(HttpReply reply);
@@ -138,17 +138,20 @@ private:
     qint64 handshakeDeadline = -1;
     qint64 frameDeadline = -1;
     qint64 messageDeadline = -1;
-    qint64 stallDeadline = -1;
-    // While a stall is timed: the kernel's queue to the client at the last look, and what
-    // the socket has handed to the kernel since. The client takes replies from that queue;
-    // the socket hears of it only once much of the queue is free, long after on a slow link.
+    // When the replies went over the write backlog, -1 while they are under it.
+    qint64 backlogSince = -1;
+    // The kernel's queue to the client at the last look, and what the socket has handed
+    // to the kernel since. The client takes replies from that queue; the socket hears of
+    // it only once much of the queue is free, long after on a slow link.
     qint64 kernelQueued = 0;
     qint64 handedSince = 0;
     // When the pong to the server's ping must have come, or -1 while none is asked.
     qint64 pongDeadline = -1;
-    // The last whole message from the client, the last reply it took whole, or its
-    // last answer to a ping.
+    // The client's last activity: its last whole message, its last answer to a ping, when
+    // it was seen to have taken its replies whole, or as far as it kept up with taking
+    // them at the slowest rate allowed. Both the stall and the idle rule count from it.
     qint64 lastActive = 0;
+    // A reply not yet taken whole, in the socket or the kernel.
     bool replyPending = false;
     quint16 drainCode = 0;
     QString drainReason;
