@@ -46,6 +46,22 @@ function(tarvex_set_test_properties name timeout)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;QTEST_FUNCTION_TIMEOUT=${function_ms}")
 endfunction()
 
+# tarvex_test_shows_video(<name>...)
+# Test entries that show video in a view. Without hardware rendering, Qt's video window draws
+# through a backing store that it never frees: under the sanitizers, the leak checker is told
+# of that allocation by the function of Qt's that makes it, and reports every other one. Qt's
+# libraries keep no frame pointers, so the allocation's stack is found by the slower full
+# unwinding, in these entries only.
+function(tarvex_test_shows_video)
+    if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+        return()
+    endif()
+    foreach(name ${ARGN})
+        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/videowindow.supp:fast_unwind_on_malloc=0")
+    endforeach()
+endfunction()
+
 # tarvex_add_tests(<sub> [LIBS <targets>...] [TIMEOUT <seconds>] [IN_PARTS <topics>...])
 # One Qt Test executable per tests/<sub>/tst_<topic>.cpp, registered with CTest
 # as <sub>/<topic> and run headless.
