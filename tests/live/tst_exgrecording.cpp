@@ -1115,7 +1115,9 @@ private slots:
     // the blocks sent meanwhile wait in the queue, some sent before the start, some before
     // the stop and some after it. Over held stretches and block sizes, for the main file and
     // the motion file; each motion sample is its number, so the motion file shows which
-    // samples it holds.
+    // samples it holds. The start and the stop are taken as come right after the last block
+    // sent before each: a machine that holds this thread between that block and the call
+    // must not move them, as the device's samples go on at the rate in that time.
     void aStarvedStopKeepsExactlyTheSamplesSentBeforeIt_data()
     {
         QTest::addColumn<int>("heldAtStart");
@@ -1148,24 +1150,24 @@ private slots:
         const auto send = [&](int samples) {
             for (int sent = 0; sent < samples; sent += block) {
                 const int n = std::min(block, samples - sent);
-                device->push(QList<QList<float>>(device->channelCount(),
-                                                 QList<float>(n, 20.0f)));
                 QList<float> motion;
                 for (int i = 0; i < n * MotionRate / Rate; ++i)
                     motion.append(float(++motionNumber));
-                device->pushMotion(QList<QList<float>>(3, motion));
+                device->pushWithMotion(
+                    QList<QList<float>>(device->channelCount(), QList<float>(n, 20.0f)),
+                    QList<QList<float>>(3, motion));
             }
         };
         pushSeconds(receiver, 1);
         send(heldAtStart);
         const int firstMotion = motionNumber + 1;
-        QVERIFY(page->startRecord());
+        QVERIFY(page->startRecord(device->lastSentUs()));
         const QString folder = page->recordFolder();
         send(recorded);
         deliver();
         send(heldAtStop);
         const int lastMotion = motionNumber;
-        QVERIFY(page->stopRecord());
+        QVERIFY(page->stopRecord(device->lastSentUs()));
         // Sent after the stop while the thread is still held.
         send(250);
         QTRY_VERIFY(!page->isRecording());

@@ -52,6 +52,20 @@ public:
         emit deviceInfoChanged();
     }
     void pushMotion(const QList<QList<float>>& block) { emitAccelerometerSample(block); }
+    // Samples and motion of one packet: both blocks go at one moment, as a device that sends
+    // them together stamps them, however long the scheduler holds this thread between them.
+    void pushWithMotion(const QList<QList<float>>& block, const QList<QList<float>>& motion)
+    {
+        emitSample(block);
+        emitAccelerometerSample(motion);
+        const qint64 sentUs = lastSentUs();
+        for (auto it = motionEmissions.rbegin(); it != motionEmissions.rend() && it->first > sentUs;
+             ++it)
+            it->first = sentUs;
+    }
+    // When the last block of samples went (ArrivalClock::nowUs); -1 before the first. A
+    // request taken as come then lies after every block sent so far and before any later.
+    qint64 lastSentUs() const { return emissions.isEmpty() ? -1 : emissions.last().first; }
 
     void open() override {}
     void close() override {}
