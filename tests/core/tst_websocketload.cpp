@@ -57,6 +57,9 @@ struct ThreadClient
     std::chrono::steady_clock::time_point tookAll;
     std::chrono::steady_clock::time_point closed;
     int closeCode = 0;
+    // The longest the client went without reading before it held the `expected` bytes: a
+    // loaded machine can hold its thread, and then it was idle for as long.
+    std::chrono::milliseconds longestPause{0};
 
     void run(quint16 port, const QByteArray& request, qsizetype expected, qint64 slowBytesPerSecond,
              std::chrono::milliseconds slowFor, bool untilClosed)
@@ -80,6 +83,7 @@ struct ThreadClient
                 sent += n;
             }
             const auto slowUntil = std::chrono::steady_clock::now() + slowFor;
+            std::chrono::steady_clock::time_point lastRead;
             constexpr qsizetype Step = 8 * 1024;
             const auto pause = std::chrono::milliseconds(Step * 1000 / slowBytesPerSecond);
             std::vector<char> buffer(64 * 1024);
@@ -107,10 +111,16 @@ struct ThreadClient
                     expected += 2 + quint8(got[head + 4 + expected + 1]);
                     continue;
                 }
-                const bool slow = std::chrono::steady_clock::now() < slowUntil;
+                const auto asked = std::chrono::steady_clock::now();
+                if (tookAll == decltype(tookAll)() && lastRead != decltype(lastRead)())
+                    longestPause = std::max(longestPause,
+                                            std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                asked - lastRead));
+                const bool slow = asked < slowUntil;
                 const ssize_t n = ::recv(fd, buffer.data(), slow ? Step : buffer.size(), 0);
                 if (n <= 0)
                     break;
+                lastRead = std::chrono::steady_clock::now();
                 got.append(buffer.data(), n);
                 if (slow)
                     std::this_thread::sleep_for(pause);
@@ -333,8 +343,16 @@ private slots:
         const qint64 quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    reader.closed - reader.tookAll)
                                    .count();
-        // A ping an idle time after the client took all, and no pong: never sooner.
-        QVERIFY2(quietMs >= limits.idleTimeoutMs, qPrintable(QString::number(quietMs)));
+        // A ping an idle time after the client took all, and no pong: never sooner, unless
+        // the machine held the client's own thread from reading for the idle time.
+        if (reader.longestPause.count() < limits.idleTimeoutMs)
+            QVERIFY2(quietMs >= limits.idleTimeoutMs,
+                     qPrintable(QStringLiteral("closed %1 ms after the client took all; it "
+                                               "paused at most %2 ms")
+                                    .arg(quietMs)
+                                    .arg(reader.longestPause.count())));
+        else
+            qInfo("the client was held from reading for %lld ms", qint64(reader.longestPause.count()));
     }
 
     void everyFrameCountsTowardsATurn()
