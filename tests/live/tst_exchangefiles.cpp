@@ -498,15 +498,18 @@ private slots:
         return entries;
     }
     // What a listing of the folder of many entries would take the GUI thread walked there:
-    // the fewest milliseconds of three walks.
+    // the fewest milliseconds of three walks, less what the thread waited meanwhile for a
+    // CPU while it could run, as the watch counts its pauses.
     qint64 walkManyMs(const QStringList* suffixes) const
     {
         qint64 fewest = std::numeric_limits<qint64>::max();
         for (int i = 0; i < 3; ++i) {
+            const qint64 delayed = threadRunDelayUs();
             QElapsedTimer walk;
             walk.start();
             listMany(suffixes);
-            fewest = std::min(fewest, walk.elapsed());
+            const qint64 queued = (threadRunDelayUs() - delayed) / 1000;
+            fewest = std::min(fewest, std::max<qint64>(0, walk.elapsed() - queued));
         }
         return fewest;
     }
@@ -773,19 +776,27 @@ private slots:
         listMany(&none);
         const qint64 walkCpuUs = threadCpuUs() - walkCpuBefore;
         const qint64 walkMs = walkManyMs(&none);
-        qInfo("%d clients; the GUI thread took %lld us of CPU time, its longest pause %lld ms "
-              "(an idle thread's %lld ms), the slowest of %d answers to a client beside %lld ms; "
-              "one listing walked here takes %lld us of CPU time, %lld ms",
-              Clients, cpuUs, watch.longest(), watch.idleLongest(), probe.answered,
-              probe.slowest, walkCpuUs, walkMs);
+        qInfo("%d clients; the GUI thread took %lld us of CPU time, its longest pause %lld ms, "
+              "%lld ms of it not waiting for a CPU (an idle thread's %lld ms, %lld ms), the "
+              "slowest of %d answers to a client beside %lld ms; one listing walked here takes "
+              "%lld us of CPU time, %lld ms not waiting for a CPU",
+              Clients, cpuUs, watch.longest(), watch.ownLongest(), watch.idleLongest(),
+              watch.idleOwnLongest(), probe.answered, probe.slowest, walkCpuUs, walkMs);
         QCOMPARE(probe.answered, probe.asked);
         // Walked there, the listings would take the GUI thread forty-eight walks' time.
         QVERIFY2(cpuUs < Clients * walkCpuUs / 2, qPrintable(QString::number(cpuUs)));
-        // The GUI thread and the client beside wait no longer than an idle thread pauses on
-        // this machine now, and a part of what walking the listings there would hold them.
-        const qint64 free = 2 * watch.idleLongest() + Clients * walkMs / 4;
-        QVERIFY2(watch.longest() < free, qPrintable(QString::number(watch.longest())));
-        QVERIFY2(probe.slowest < free + ServerProbe::Period,
+        // The GUI thread pauses no longer than an idle thread does on this machine now, and
+        // a part of what walking the listings there would hold it. Both count what the
+        // threads did and waited for, not what they waited in a loaded machine's queue for
+        // a CPU: the GUI thread's own short work there (taking the requests) stretches by
+        // the length of that queue, an idle thread's does not. A wait for a lock, a file or
+        // a blocking call counts whole.
+        const qint64 free = 2 * watch.idleOwnLongest() + Clients * walkMs / 4;
+        QVERIFY2(watch.ownLongest() < free, qPrintable(QString::number(watch.ownLongest())));
+        // The client beside is answered by that GUI thread, queue and all.
+        const qint64 freeWall = 2 * watch.idleLongest() + (watch.longest() - watch.ownLongest())
+                                + free;
+        QVERIFY2(probe.slowest < freeWall + ServerProbe::Period,
                  qPrintable(QString::number(probe.slowest)));
         // The server still answers.
         QCOMPARE(RawReply::get(quint16(server()->portHTTP()), "/listdevices").status, 200);

@@ -10,8 +10,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <memory>
+#include <utility>
+
+// Microseconds the calling thread has waited for a CPU while it could run (the kernel's run
+// delay), or 0 where the kernel does not tell.
+inline qint64 threadRunDelayUs()
+{
+    unsigned long long ran = 0;
+    unsigned long long waited = 0;
+    FILE* stat = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!stat)
+        return 0;
+    const bool read = std::fscanf(stat, "%llu %llu", &ran, &waited) == 2;
+    std::fclose(stat);
+    return read ? qint64(waited / 1000) : 0;
+}
 
 // The longest the thread it lives in went without running its 10 ms timer while watched.
 class TimerGaps : public QObject
@@ -24,6 +40,7 @@ public:
     void begin()
     {
         since.start();
+        delayed = threadRunDelayUs();
         timer.start(10);
     }
     // Ends the watch, counting the time since the last tick.
@@ -33,13 +50,24 @@ public:
         note(since.elapsed());
     }
     qint64 longest() const { return worst.load(); }
+    // The longest gap less the time the thread waited in it for a CPU while it could run:
+    // what its own work and waits took, whatever a loaded machine's queue added to it.
+    qint64 ownLongest() const { return ownWorst.load(); }
 
 private:
-    void note(qint64 gap) { worst.store(std::max(worst.load(), gap)); }
+    void note(qint64 gap)
+    {
+        worst.store(std::max(worst.load(), gap));
+        const qint64 delayedNow = threadRunDelayUs();
+        const qint64 queued = (delayedNow - std::exchange(delayed, delayedNow)) / 1000;
+        ownWorst.store(std::max(ownWorst.load(), std::max<qint64>(0, gap - queued)));
+    }
 
     QTimer timer{this};
     QElapsedTimer since;
+    qint64 delayed = 0;
     std::atomic<qint64> worst{0};
+    std::atomic<qint64> ownWorst{0};
 };
 
 // The longest pause of the thread that makes it, beside the longest pause of an idle thread
@@ -76,6 +104,9 @@ public:
     qint64 longest() const { return watched.longest(); }
     // The idle thread's, in the same time.
     qint64 idleLongest() const { return idle->longest(); }
+    // The same, less the time each thread waited for a CPU while it could run.
+    qint64 ownLongest() const { return watched.ownLongest(); }
+    qint64 idleOwnLongest() const { return idle->ownLongest(); }
 
 private:
     TimerGaps watched;
