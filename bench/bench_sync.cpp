@@ -2,10 +2,10 @@
 // from a peer's sync command (whole passes: lists, ranges, MD5 checks, files written).
 // The 256 MB pull runs between two instances as the application runs them, each a
 // process of its own: the serving computer (its command server and sync command, its
-// engine with its worker indexing as it does) and the pulling computer (one engine for
-// the whole run, with its worker), which pulls the new large record the serving computer
-// makes at each round. Round by round it alternates with curl fetching the same bytes
-// from the same serving instance as the command's documentation says (ranges of 1 MiB,
+// engine with its worker indexing as it does) and the pulling computer (an engine with its
+// worker), which pulls the new large record the serving computer makes at each round, in a
+// process started for that round. Round by round it alternates with curl fetching the same
+// bytes from the same serving instance as the command's documentation says (ranges of 1 MiB,
 // the most one answer holds, with "raw=1" for the bytes as they are, one after another
 // over one kept-alive connection), and with another build's puller when
 // TARVEX_BENCH_OTHER_PULLER names its bench_sync; TARVEX_BENCH_PEER names another
@@ -461,8 +461,7 @@ bool waitUntil(NetworkSyncModel* model, Done done, int timeoutMs = 1800000)
     return done();
 }
 
-// The pulling process: one engine for the whole run, which at each "pull <path>" on its
-// input pulls the serving computer's new large record and tells its wall time, its CPU
+// The pulling process: one engine, which at each "pull <path>" on its input pulls the serving computer's new large record and tells its wall time, its CPU
 // time (all its threads) and its minor page faults from the moment it was asked to the
 // record's landing; it ends when its input closes.
 int pullPeer(int port)
@@ -512,8 +511,8 @@ int pullPeer(int port)
     });
 }
 
-// A pulling computer in a process of its own, for the whole run: this program, or another
-// build's (started with PullArgument).
+// A pulling computer in a process of its own: this program, or another build's (started
+// with PullArgument).
 struct Puller
 {
     QProcess process;
@@ -627,16 +626,9 @@ void BM_SyncAgainstCurlOneLargeFile(benchmark::State& state)
         return;
     }
     Peer& p = peer(Kind::Large);
-    Puller ours(QCoreApplication::applicationFilePath(), p.port);
     const QString otherProgram = qEnvironmentVariable("TARVEX_BENCH_OTHER_PULLER");
-    std::unique_ptr<Puller> other =
-        otherProgram.isEmpty() ? nullptr : std::make_unique<Puller>(otherProgram, p.port);
     std::unique_ptr<CurlFromPeer> curl =
         servesRawRanges(p) ? std::make_unique<CurlFromPeer>() : nullptr;
-    if (!ours.ready || (other && !other->ready)) {
-        state.SkipWithError("a puller did not start");
-        return;
-    }
     loadBefore = loadAverage();
     std::size_t round = 0;
     for (auto _ : state) {
@@ -647,12 +639,19 @@ void BM_SyncAgainstCurlOneLargeFile(benchmark::State& state)
             state.SkipWithError("the peer made no new record");
             break;
         }
+        // Each puller a process started for its round, as curl is: a user's program pulls
+        // once and ends. Its start (the engine made, its empty index built) is outside the
+        // figures, as curl's own start is inside curl's.
+        const auto freshPull = [&p](const QString& program) {
+            Puller puller(program, p.port);
+            return puller.ready ? puller.pull(p) : Pull{};
+        };
         std::vector<std::pair<const char*, std::function<Pull()>>> sides{
-            {"sync", [&]() { return ours.pull(p); }}};
+            {"sync", [&]() { return freshPull(QCoreApplication::applicationFilePath()); }}};
         if (curl)
             sides.push_back({"curl", [&]() { return curl->pull(p); }});
-        if (other)
-            sides.push_back({"other", [&]() { return other->pull(p); }});
+        if (!otherProgram.isEmpty())
+            sides.push_back({"other", [&]() { return freshPull(otherProgram); }});
         std::rotate(sides.begin(), sides.begin() + std::ptrdiff_t(round++ % sides.size()),
                     sides.end());
         std::map<std::string, Pull> pulled;
@@ -1042,7 +1041,8 @@ void printRounds()
     const auto middle = [&](const std::vector<Pull>& pulls, double Pull::*field) {
         return median(values(pulls, field));
     };
-    std::printf("256 MB pull, %zu alternating rounds, load (1 min) %.1f before and %.1f after\n",
+    std::printf("256 MB pull, %zu alternating rounds, each puller a process started for its "
+                "round; load (1 min) %.1f before and %.1f after\n",
                 ours->size(), loadBefore, loadAfter);
     const std::pair<const char*, const char*> sides[] = {
         {"sync", "this build's puller"},
