@@ -36,7 +36,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <memory>
 #include <random>
 
 namespace {
@@ -304,6 +303,9 @@ void race()
                      {floor}, PythonReference::Clock::Thread, 1, "repaint"});
         contest.addFloor(floor, [channels] {
             auto scene = std::make_shared<SpectrumScene>(channels);
+            // The bars' places are laid out by the viewer's paint: a floor process that never
+            // painted would fill no bar at all.
+            scene->repaint();
             return PythonReference::Work([scene] { scene->fillBars(); });
         });
     }
