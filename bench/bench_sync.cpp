@@ -11,8 +11,10 @@
 // TARVEX_BENCH_OTHER_PULLER names its bench_sync; TARVEX_BENCH_PEER names another
 // build's bench_sync to serve instead of this one (a computer still on an older version).
 // Wall time best and median, each puller's CPU time (all its threads) and minor page
-// faults, the serving process's CPU time and faults during each, and the ratios are
-// printed, with the machine's load before and after.
+// faults from its start to the record's landing, as curl's are from its start to its end,
+// the serving process's CPU time and faults during each, and the ratios are printed, with
+// the machine's load before and after; and, beside, what a puller spent on the pull after
+// its start.
 // Also curl fetching the small files, the command's own time for the 256 MB of answers,
 // rehashing a project index against md5sum over the same files, and rebuilding the index
 // of a folder that did not change (only the files' size and times are looked at) against
@@ -136,6 +138,14 @@ struct Pull
     double clientCpu = 0;
     double serverFaults = 0;
     double clientFaults = 0;
+    // A puller's pull alone, from the moment it was asked to the record's landing: the
+    // figures above without its start.
+    double pullSeconds = 0;
+    double pullCpu = 0;
+    double pullFaults = 0;
+    // False for another build's puller that tells the pull alone: the figures above are
+    // then without its start.
+    bool startCounted = true;
 };
 
 // The alternating rounds of the large pull, by side: this build's puller, curl, and the
@@ -461,9 +471,11 @@ bool waitUntil(NetworkSyncModel* model, Done done, int timeoutMs = 1800000)
     return done();
 }
 
-// The pulling process: one engine, which at each "pull <path>" on its input pulls the serving computer's new large record and tells its wall time, its CPU
-// time (all its threads) and its minor page faults from the moment it was asked to the
-// record's landing; it ends when its input closes.
+// The pulling process: one engine, which at each "pull <path>" on its input pulls the
+// serving computer's new large record and tells its wall time, its CPU time (all its
+// threads) and its minor page faults from the moment it was asked to the record's landing,
+// then its CPU time and minor page faults from its start to the landing; it ends when its
+// input closes.
 int pullPeer(int port)
 {
     SyncSide side("client", [](NetworkSyncModel::Options& options) {
@@ -492,8 +504,10 @@ int pullPeer(int port)
                    && QFileInfo(copy).size() == LargeSize;
         });
         const double seconds = timer.nsecsElapsed() / 1e9;
-        const double spent = ownCpuSeconds() - cpu;
-        const long faulted = PageFaults::minorFaults() - faults;
+        const double sinceStart = ownCpuSeconds();
+        const long faultedSinceStart = PageFaults::minorFaults();
+        const double spent = sinceStart - cpu;
+        const long faulted = faultedSinceStart - faults;
         side.settings()->setServerMode(false);
         // The index taking in the copy is no part of the pull, nor of the next round.
         waitUntil(model, [&]() { return !model->isBuilding(); });
@@ -502,7 +516,13 @@ int pullPeer(int port)
                 .arg(QFileInfo(copy).size())
                 .arg(LargeSize)
                 .toUtf8();
-        return QString("%1 %2 %3").arg(seconds, 0, 'f', 6).arg(spent, 0, 'f', 6).arg(faulted).toUtf8();
+        return QString("%1 %2 %3 %4 %5")
+            .arg(seconds, 0, 'f', 6)
+            .arg(spent, 0, 'f', 6)
+            .arg(faulted)
+            .arg(sinceStart, 0, 'f', 6)
+            .arg(faultedSinceStart)
+            .toUtf8();
     };
     std::printf("ready\n");
     std::fflush(stdout);
@@ -519,10 +539,13 @@ struct Puller
 
     Puller(const QString& program, int port)
     {
+        QElapsedTimer timer;
+        timer.start();
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(program, {PullArgument, QString::number(port)});
         ready = line() == "ready";
+        startSeconds = timer.nsecsElapsed() / 1e9;
     }
     ~Puller()
     {
@@ -538,20 +561,33 @@ struct Puller
         return process.readLine().trimmed();
     }
 
-    // One pull of the large file, as it tells it, and the serving process's share.
-    Pull pull(Peer& peer)
+    // The first pull of the large file by this process, as it tells it, from its start as
+    // curl is timed from its start (an older build tells the pull alone), and the serving
+    // process's share from before this process started.
+    Pull pull(Peer& peer, double serverCpu, double serverFaults)
     {
-        const double serverCpu = peer.serverCpuSeconds();
-        const double serverFaults = peer.serverFaults();
         process.write("pull " + peer.path.toUtf8() + "\n");
         const QList<QByteArray> told = line().split(' ');
-        if (told.size() != 3)
+        if (told.size() != 3 && told.size() != 5)
             return {};
-        return {told.at(0).toDouble(), peer.serverCpuSeconds() - serverCpu, told.at(1).toDouble(),
-                peer.serverFaults() - serverFaults, told.at(2).toDouble()};
+        Pull pulled{told.at(0).toDouble(), peer.serverCpuSeconds() - serverCpu,
+                    told.at(1).toDouble(), peer.serverFaults() - serverFaults,
+                    told.at(2).toDouble()};
+        pulled.pullSeconds = pulled.seconds;
+        pulled.pullCpu = pulled.clientCpu;
+        pulled.pullFaults = pulled.clientFaults;
+        pulled.startCounted = told.size() == 5;
+        if (pulled.startCounted) {
+            pulled.seconds += startSeconds;
+            pulled.clientCpu = told.at(3).toDouble();
+            pulled.clientFaults = told.at(4).toDouble();
+        }
+        return pulled;
     }
 
     bool ready = false;
+    // From before its start to its "ready".
+    double startSeconds = 0;
 };
 
 // curl asks the serving instance for the large record as the sync command's documentation
@@ -640,11 +676,14 @@ void BM_SyncAgainstCurlOneLargeFile(benchmark::State& state)
             break;
         }
         // Each puller a process started for its round, as curl is: a user's program pulls
-        // once and ends. Its start (the engine made, its empty index built) is outside the
-        // figures, as curl's own start is inside curl's.
+        // once and ends. Its start (libraries loaded, the engine made, its empty index
+        // built) is inside its figures, as curl's start is inside curl's; its exit, and the
+        // index taking in the copy after the landing, are outside.
         const auto freshPull = [&p](const QString& program) {
+            const double serverCpu = p.serverCpuSeconds();
+            const double serverFaults = p.serverFaults();
             Puller puller(program, p.port);
-            return puller.ready ? puller.pull(p) : Pull{};
+            return puller.ready ? puller.pull(p, serverCpu, serverFaults) : Pull{};
         };
         std::vector<std::pair<const char*, std::function<Pull()>>> sides{
             {"sync", [&]() { return freshPull(QCoreApplication::applicationFilePath()); }}};
@@ -1042,7 +1081,8 @@ void printRounds()
         return median(values(pulls, field));
     };
     std::printf("256 MB pull, %zu alternating rounds, each puller a process started for its "
-                "round; load (1 min) %.1f before and %.1f after\n",
+                "round and timed from its start, as curl is; load (1 min) %.1f before and %.1f "
+                "after\n",
                 ours->size(), loadBefore, loadAfter);
     const std::pair<const char*, const char*> sides[] = {
         {"sync", "this build's puller"},
@@ -1058,23 +1098,35 @@ void printRounds()
                     name, best(*pulls, &Pull::seconds), middle(*pulls, &Pull::seconds),
                     middle(*pulls, &Pull::clientCpu), middle(*pulls, &Pull::serverCpu),
                     middle(*pulls, &Pull::clientFaults), middle(*pulls, &Pull::serverFaults));
+        if (pulls->front().pullSeconds > 0)
+            std::printf("    %s: wall s median %.3f, CPU s median %.3f, minor page faults "
+                        "median %.0f\n",
+                        pulls->front().startCounted
+                            ? "of which the pull after its start"
+                            : "its build tells the pull alone, without its start",
+                        middle(*pulls, &Pull::pullSeconds), middle(*pulls, &Pull::pullCpu),
+                        middle(*pulls, &Pull::pullFaults));
     }
     const auto ratio = [&](const char* key, const char* what) {
         const std::vector<Pull>* theirs = sideOf(key);
         if (!theirs)
             return;
-        std::printf("256 MB pull, this build's puller / %s (above 1: slower): wall best %.2f, "
+        // Against a build that tells the pull alone, ours is taken without its start too.
+        const bool fromStart = theirs->front().startCounted;
+        const auto wall = fromStart ? &Pull::seconds : &Pull::pullSeconds;
+        const auto cpu = fromStart ? &Pull::clientCpu : &Pull::pullCpu;
+        const auto faulted = fromStart ? &Pull::clientFaults : &Pull::pullFaults;
+        std::printf("256 MB pull, this build's puller / %s (above 1: slower)%s: wall best %.2f, "
                     "median %.2f; CPU median: puller %.2f, serving process %.2f%s\n",
-                    what, best(*ours, &Pull::seconds) / best(*theirs, &Pull::seconds),
-                    middle(*ours, &Pull::seconds) / middle(*theirs, &Pull::seconds),
-                    middle(*ours, &Pull::clientCpu) / middle(*theirs, &Pull::clientCpu),
+                    what, fromStart ? "" : ", the pulls alone",
+                    best(*ours, wall) / best(*theirs, wall),
+                    middle(*ours, wall) / middle(*theirs, wall),
+                    middle(*ours, cpu) / middle(*theirs, cpu),
                     middle(*ours, &Pull::serverCpu) / middle(*theirs, &Pull::serverCpu),
-                    claimNote(middle(*ours, &Pull::seconds),
-                              middle(*ours, &Pull::clientFaults)
-                                  + middle(*ours, &Pull::serverFaults),
-                              middle(*theirs, &Pull::seconds),
-                              middle(*theirs, &Pull::clientFaults)
-                                  + middle(*theirs, &Pull::serverFaults))
+                    claimNote(middle(*ours, wall),
+                              middle(*ours, faulted) + middle(*ours, &Pull::serverFaults),
+                              middle(*theirs, wall),
+                              middle(*theirs, faulted) + middle(*theirs, &Pull::serverFaults))
                         .c_str());
     };
     ratio("curl", "curl");
