@@ -74,6 +74,9 @@ constexpr qint64 HashFileSize = qint64(10) << 20;
 constexpr const char* ServeArgument = "--serve-peer";
 // Makes this program the pulling computer of the large file: bench_sync --pull-peer <port>.
 constexpr const char* PullArgument = "--pull-peer";
+// Set for a puller by a benchmark that reads its figures from its start too; an older
+// benchmark, which reads three figures, does not set it.
+constexpr const char* FromStartVariable = "TARVEX_BENCH_PULL_FROM_START";
 // Where the large file lies in the serving computer's project.
 const QString LargePath = QStringLiteral("large/big.edf");
 
@@ -474,8 +477,8 @@ bool waitUntil(NetworkSyncModel* model, Done done, int timeoutMs = 1800000)
 // The pulling process: one engine, which at each "pull <path>" on its input pulls the
 // serving computer's new large record and tells its wall time, its CPU time (all its
 // threads) and its minor page faults from the moment it was asked to the record's landing,
-// then its CPU time and minor page faults from its start to the landing; it ends when its
-// input closes.
+// then, when FromStartVariable is set, its CPU time and minor page faults from its start to
+// the landing; it ends when its input closes.
 int pullPeer(int port)
 {
     SyncSide side("client", [](NetworkSyncModel::Options& options) {
@@ -516,13 +519,10 @@ int pullPeer(int port)
                 .arg(QFileInfo(copy).size())
                 .arg(LargeSize)
                 .toUtf8();
-        return QString("%1 %2 %3 %4 %5")
-            .arg(seconds, 0, 'f', 6)
-            .arg(spent, 0, 'f', 6)
-            .arg(faulted)
-            .arg(sinceStart, 0, 'f', 6)
-            .arg(faultedSinceStart)
-            .toUtf8();
+        QString told = QString("%1 %2 %3").arg(seconds, 0, 'f', 6).arg(spent, 0, 'f', 6).arg(faulted);
+        if (qEnvironmentVariableIsSet(FromStartVariable))
+            told += QString(" %1 %2").arg(sinceStart, 0, 'f', 6).arg(faultedSinceStart);
+        return told.toUtf8();
     };
     std::printf("ready\n");
     std::fflush(stdout);
@@ -543,6 +543,9 @@ struct Puller
         timer.start();
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setStandardErrorFile(QProcess::nullDevice());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(FromStartVariable, "1");
+        process.setProcessEnvironment(environment);
         process.start(program, {PullArgument, QString::number(port)});
         ready = line() == "ready";
         startSeconds = timer.nsecsElapsed() / 1e9;
