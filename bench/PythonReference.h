@@ -202,7 +202,9 @@ inline void printRatioOf(const std::string& label, const std::string& benchmark,
 }
 
 // Contests: our side against a reference in alternating rounds, every round in fresh
-// processes (this program run again for our side, /usr/bin/python3 for the reference's),
+// processes (this program run again for our side, /usr/bin/python3 for the reference's,
+// and this program again for a reference written here, a floor: the bare library call or
+// plain loop that does the same work),
 // so that a busy spell of a shared machine falls on both sides alike and neither finds what
 // another part or the benchmarks before left in its memory; each side warm (its work run
 // once before its clock starts, as a program that works on more than one file is), in CPU
@@ -297,6 +299,8 @@ inline std::string& ourSideOf()
     return name;
 }
 inline const std::string OurSideOption = "--tarvex-contest=";
+// Appended to a contest's name for the process that times its floors.
+inline const std::string FloorSuffix = "/floors";
 
 // The folder of a benchmark's data files, named by `variable` to our side's processes of its
 // contests (they inherit it), which read the files the benchmark's own process wrote there
@@ -363,13 +367,22 @@ public:
 
     void add(Part part) { parts.push_back(std::move(part)); }
 
+    // A reference written here under key (a part names it among its references): prepared
+    // and timed as our parts are, in a process of its own every round, after ours.
+    void addFloor(std::string key, std::function<Work()> prepare, Clock clock = Clock::Thread)
+    {
+        floors.push_back({std::move(key), std::move(prepare), {}, clock});
+    }
+
     // The rounds, then a table of every part; in one of our side's processes, our parts'
     // figures for the process that started it, and nothing when it is another contest's.
     void run(int rounds = 5)
     {
         if (!ourSideOf().empty()) {
             if (ourSideOf() == name)
-                timeOurSide();
+                timeInThisProcess(parts);
+            else if (ourSideOf() == name + FloorSuffix)
+                timeInThisProcess(floors);
             return;
         }
         const Files files(name, script, writeData);
@@ -442,14 +455,27 @@ private:
         return true;
     }
 
-    bool ourRound()
+    // This program again, timing the parts of the side named.
+    static bool runThisProgram(const std::string& side,
+                               std::map<int, std::pair<double, double>>& figures)
     {
         QProcess self;
-        std::map<int, std::pair<double, double>> figures;
         const QString program =
             QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
-        if (!runSide(self, program, {QString::fromStdString(OurSideOption + name)}, false,
-                     figures))
+        return runSide(self, program, {QString::fromStdString(OurSideOption + side)}, false,
+                       figures);
+    }
+
+    bool isFloor(const std::string& key) const
+    {
+        return std::any_of(floors.begin(), floors.end(),
+                           [&](const Part& floor) { return floor.label == key; });
+    }
+
+    bool ourRound()
+    {
+        std::map<int, std::pair<double, double>> figures;
+        if (!runThisProgram(name, figures))
             return false;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const auto found = figures.find(int(i));
@@ -477,38 +503,66 @@ private:
         return keys;
     }
 
+    // The script's parts, then the floors, each side in a process of its own.
     bool referenceRound(const Files& files, bool first)
     {
-        const auto keys = referenceKeys();
-        if (keys.empty())
-            return true;
-        QStringList arguments{QString::fromStdString(files.code.string()),
-                              QString::fromStdString(files.data.string())};
-        for (const auto& [key, part] : keys)
-            arguments << QString::fromStdString(key)
-                      << QString::fromLatin1(part->clock == Clock::Process ? "process" : "thread");
-        QProcess python;
-        python.setProcessEnvironment(env);
-        std::map<int, std::pair<double, double>> figures;
-        // The script's own lines (versions, notes) once.
-        if (!runSide(python, QStringLiteral("/usr/bin/python3"), arguments, first, figures))
-            return false;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const auto found = figures.find(int(i));
-            if (found == figures.end())
+        std::vector<std::pair<std::string, const Part*>> scripted;
+        std::map<std::string, const Part*> floorsNamed;
+        for (const auto& [key, part] : referenceKeys()) {
+            if (isFloor(key))
+                floorsNamed[key] = part;
+            else
+                scripted.emplace_back(key, part);
+        }
+        const auto take = [this](const std::string& key, const Part& part,
+                                 const std::pair<double, double>& figure) {
+            Rounds& rounds = theirFigures[key];
+            rounds.seconds.push_back(figure.first / part.items);
+            rounds.faults.push_back(figure.second / part.items);
+        };
+        if (!scripted.empty()) {
+            QStringList arguments{QString::fromStdString(files.code.string()),
+                                  QString::fromStdString(files.data.string())};
+            for (const auto& [key, part] : scripted)
+                arguments << QString::fromStdString(key)
+                          << QString::fromLatin1(part->clock == Clock::Process ? "process"
+                                                                               : "thread");
+            QProcess python;
+            python.setProcessEnvironment(env);
+            std::map<int, std::pair<double, double>> figures;
+            // The script's own lines (versions, notes) once.
+            if (!runSide(python, QStringLiteral("/usr/bin/python3"), arguments, first, figures))
                 return false;
-            Rounds& rounds = theirFigures[keys[i].first];
-            rounds.seconds.push_back(found->second.first / keys[i].second->items);
-            rounds.faults.push_back(found->second.second / keys[i].second->items);
+            for (std::size_t i = 0; i < scripted.size(); ++i) {
+                const auto found = figures.find(int(i));
+                if (found == figures.end())
+                    return false;
+                take(scripted[i].first, *scripted[i].second, found->second);
+            }
+        }
+        if (!floorsNamed.empty()) {
+            std::map<int, std::pair<double, double>> figures;
+            if (!runThisProgram(name + FloorSuffix, figures))
+                return false;
+            for (std::size_t i = 0; i < floors.size(); ++i) {
+                const auto named = floorsNamed.find(floors[i].label);
+                if (named == floorsNamed.end())
+                    continue;
+                const auto found = figures.find(int(i));
+                if (found == figures.end())
+                    return false;
+                take(named->first, *named->second, found->second);
+            }
         }
         return true;
     }
 
-    // In our side's process: every part prepared, warmed and timed as the reference's are.
-    void timeOurSide()
+    // In a process of our side or of the floors: every part prepared, warmed and timed as
+    // the script's are.
+    static void timeInThisProcess(const std::vector<Part>& timed)
     {
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            const Part& part = parts[i];
+        for (std::size_t i = 0; i < timed.size(); ++i) {
+            const Part& part = timed[i];
             const Work work = part.prepare();
             const auto batch = [&](long calls, double& seconds, double& faults) {
                 seconds = 0;
@@ -583,7 +637,7 @@ private:
                 const Rounds& other = theirFigures[key];
                 if (other.empty())
                     continue;
-                printSide(referenceName + " " + key, other);
+                printSide(isFloor(key) ? key : referenceName + " " + key, other);
                 std::printf("      ratio best %.3f, median %.3f%s\n", mine.best() / other.best(),
                             mine.median() / other.median(),
                             claimNote(mine.bestFaults(), other.bestFaults()).c_str());
@@ -598,6 +652,8 @@ private:
     std::function<void(std::ofstream&)> writeData;
     QProcessEnvironment env;
     std::vector<Part> parts;
+    // Labelled by their keys.
+    std::vector<Part> floors;
     std::map<std::string, Rounds> ourFigures;
     std::map<std::string, Rounds> theirFigures;
 };

@@ -1,15 +1,16 @@
 // Decoding of Bluetooth LE sample packets, per notification as it happens live:
 // 80-byte default frames of an 8-channel headset and 21-channel belt EEG frames of
-// 8-bit deltas. Each row has a floor beside it: a plain C loop that does only the
-// byte-to-float work into a preallocated array. numpy decodes the same headset
-// frames, vectorised over all of them at once, in a contest of alternating rounds in fresh
-// processes; ratios in thread CPU time.
+// 8-bit deltas. Then a contest of alternating rounds in fresh processes, in thread CPU time
+// with the minor page faults of both sides: each decoder against its floor, a plain C loop
+// that does only the byte-to-float work into a preallocated array, and the headset's
+// against numpy decoding the same frames vectorised over all of them at once.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "PythonReference.h"
@@ -77,63 +78,57 @@ void headsetDecoder(benchmark::State& state)
 }
 BENCHMARK(headsetDecoder)->Unit(benchmark::kMicrosecond);
 
-void headsetFloor(benchmark::State& state)
+void headsetFloor(std::vector<float>& out)
 {
-    std::vector<float> out(24);
-    for (auto _ : state) {
-        for (const QByteArray& frame : headsetFrames()) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(frame.constData());
-            for (int k = 0; k < 24; ++k) {
-                const int payload = 3 * k;
-                const unsigned char* b = bytes + 20 * (payload / 18) + 2 + payload % 18;
-                const int v = int((unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8));
-                out[k] = float(v * ZumeloDataGrabber::Scale);
-            }
-            benchmark::DoNotOptimize(out.data());
+    for (const QByteArray& frame : headsetFrames()) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(frame.constData());
+        for (int k = 0; k < 24; ++k) {
+            const int payload = 3 * k;
+            const unsigned char* b = bytes + 20 * (payload / 18) + 2 + payload % 18;
+            const int v = int((unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8));
+            out[k] = float(v * ZumeloDataGrabber::Scale);
         }
+        benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * Frames);
 }
-BENCHMARK(headsetFloor)->Unit(benchmark::kMicrosecond);
+
+void decodeBeltFrames()
+{
+    for (const QByteArray& frame : beltFrames())
+        benchmark::DoNotOptimize(OrvaneDecoders::ParseData(frame, BeltChannels, 16, 17, {}, {}));
+}
 
 void beltDecoder(benchmark::State& state)
 {
-    for (auto _ : state) {
-        for (const QByteArray& frame : beltFrames())
-            benchmark::DoNotOptimize(OrvaneDecoders::ParseData(frame, BeltChannels, 16, 17, {}, {}));
-    }
+    for (auto _ : state)
+        decodeBeltFrames();
     state.SetItemsProcessed(state.iterations() * Frames);
 }
 BENCHMARK(beltDecoder)->Unit(benchmark::kMicrosecond);
 
-void beltFloor(benchmark::State& state)
+void beltFloor(std::vector<float>& out)
 {
-    std::vector<float> out(BeltChannels * 3);
-    for (auto _ : state) {
-        for (const QByteArray& frame : beltFrames()) {
-            const auto* b = reinterpret_cast<const signed char*>(frame.constData());
-            int last[BeltChannels];
-            for (int c = 0; c < BeltChannels; ++c) {
-                const auto* u = reinterpret_cast<const unsigned char*>(b + 3 * c);
-                last[c] = int((unsigned(u[0]) << 24) | (unsigned(u[1]) << 16) | (unsigned(u[2]) << 8)) >> 8;
-                out[c] = float(last[c] * OrvaneDecoders::EEGResolution);
-            }
-            int position = 3 * BeltChannels;
-            for (int s = 1; s < 3; ++s) {
-                position += 8;
-                for (int c = 0; c < BeltChannels; ++c) {
-                    last[c] += b[position++];
-                    out[s * BeltChannels + c] = float(last[c] * OrvaneDecoders::EEGResolution);
-                }
-            }
-            for (int i = 0; i < 3 * BeltChannels; ++i)
-                out[i] -= out[16 + (i / BeltChannels) * BeltChannels];
-            benchmark::DoNotOptimize(out.data());
+    for (const QByteArray& frame : beltFrames()) {
+        const auto* b = reinterpret_cast<const signed char*>(frame.constData());
+        int last[BeltChannels];
+        for (int c = 0; c < BeltChannels; ++c) {
+            const auto* u = reinterpret_cast<const unsigned char*>(b + 3 * c);
+            last[c] = int((unsigned(u[0]) << 24) | (unsigned(u[1]) << 16) | (unsigned(u[2]) << 8)) >> 8;
+            out[c] = float(last[c] * OrvaneDecoders::EEGResolution);
         }
+        int position = 3 * BeltChannels;
+        for (int s = 1; s < 3; ++s) {
+            position += 8;
+            for (int c = 0; c < BeltChannels; ++c) {
+                last[c] += b[position++];
+                out[s * BeltChannels + c] = float(last[c] * OrvaneDecoders::EEGResolution);
+            }
+        }
+        for (int i = 0; i < 3 * BeltChannels; ++i)
+            out[i] -= out[16 + (i / BeltChannels) * BeltChannels];
+        benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * Frames);
 }
-BENCHMARK(beltFloor)->Unit(benchmark::kMicrosecond);
 
 const char* const NumpyScript = R"PY(
 import sys
@@ -159,26 +154,47 @@ print("Reference: numpy %s, all %d headset frames at once" % (np.__version__, le
 parts = {"headset": decode}
 )PY";
 
+// A pass of a floor over its frames, into an array made once.
+template <const std::vector<QByteArray>& (*framesOf)(), void (*floor)(std::vector<float>&)>
+PythonReference::Work floorPass(std::size_t values)
+{
+    framesOf();
+    auto out = std::make_shared<std::vector<float>>(values);
+    return PythonReference::Work([out] { floor(*out); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        std::printf("Ratios of thread CPU time (below 1 is faster):\n");
-        PythonReference::printRatioOf("headset decoder to its C floor", "headsetDecoder",
-                                      "headsetFloor");
-        PythonReference::printRatioOf("belt decoder to its C floor", "beltDecoder", "beltFloor");
-        PythonReference::Contest numpy("bench_bledecoders", "numpy", NumpyScript,
-                                       [](std::ofstream& out) {
-                                           for (const QByteArray& frame : headsetFrames())
-                                               out.write(frame.constData(), frame.size());
-                                       });
-        numpy.add({"headset decoder, 4096 frames (numpy: all at once)",
-                   [] {
-                       headsetFrames();
-                       return PythonReference::Work(decodeHeadsetFrames);
-                   },
-                   {"headset"}});
-        numpy.run();
+        PythonReference::Contest contest("bench_bledecoders", "numpy", NumpyScript,
+                                         [](std::ofstream& out) {
+                                             for (const QByteArray& frame : headsetFrames())
+                                                 out.write(frame.constData(), frame.size());
+                                         });
+        contest.add({"headset decoder (numpy: all frames at once)",
+                     [] {
+                         headsetFrames();
+                         return PythonReference::Work(decodeHeadsetFrames);
+                     },
+                     {"headset", "headset C floor"},
+                     {},
+                     double(Frames),
+                     "frame"});
+        contest.add({"belt decoder",
+                     [] {
+                         beltFrames();
+                         return PythonReference::Work(decodeBeltFrames);
+                     },
+                     {"belt C floor"},
+                     {},
+                     double(Frames),
+                     "frame"});
+        contest.addFloor("headset C floor",
+                         [] { return floorPass<headsetFrames, headsetFloor>(24); });
+        contest.addFloor("belt C floor",
+                         [] { return floorPass<beltFrames, beltFloor>(BeltChannels * 3); });
+        contest.run();
     });
 }

@@ -1,7 +1,8 @@
 // Rows per second recorded through NumericTableCSV the way the rhythm table is recorded:
 // one setValue per cell on row count(), then writeLastLine (which flushes each row).
-// BM_PlainStdioRow formats and writes the same row with snprintf/fwrite as a baseline;
-// BM_PlainBinaryRow writes the row's values unformatted with fwrite. Ratios follow.
+// Then a contest in alternating rounds of fresh processes, in thread CPU time with the minor
+// page faults of both sides: each row against its floor, the same row formatted with
+// snprintf and written with fwrite, and its values written unformatted with fwrite.
 #include "PythonReference.h"
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -30,17 +32,17 @@ void setupTable(NumericTableCSV& table)
         table.setCellFormat(c, NumericTableCSV::CellNumberFormat_Double_2precision);
 }
 
-void recordRows(benchmark::State& state, bool text)
+// Rows of ours, as the rhythm table records them, into a file of its own.
+struct Recording
 {
-    QTemporaryDir dir;
-    NumericTableCSV table;
-    setupTable(table);
-    if (!table.startContinuousRecord(dir.filePath(QStringLiteral("r.zmd")), text)) {
-        state.SkipWithError("cannot open the recording file");
-        return;
+    explicit Recording(bool text)
+    {
+        setupTable(table);
+        open = table.startContinuousRecord(dir.filePath(QStringLiteral("r.zmd")), text);
     }
-    qint64 time = 0;
-    for (auto _ : state) {
+    ~Recording() { table.stopWriting(); }
+    void row()
+    {
         if (table.count() >= rowsKeptInMemory)
             table.resetValues();
         const int row = table.count();
@@ -50,7 +52,21 @@ void recordRows(benchmark::State& state, bool text)
         benchmark::DoNotOptimize(table.writeLastLine());
         time += 250;
     }
-    table.stopWriting();
+    QTemporaryDir dir;
+    NumericTableCSV table;
+    qint64 time = 0;
+    bool open = false;
+};
+
+void recordRows(benchmark::State& state, bool text)
+{
+    Recording recording(text);
+    if (!recording.open) {
+        state.SkipWithError("cannot open the recording file");
+        return;
+    }
+    for (auto _ : state)
+        recording.row();
     state.SetItemsProcessed(state.iterations());
     state.counters["rows/s"] = benchmark::Counter(double(state.iterations()),
                                                   benchmark::Counter::kIsRate);
@@ -68,54 +84,50 @@ void BM_RecordBinaryRow(benchmark::State& state)
 }
 BENCHMARK(BM_RecordBinaryRow);
 
-void BM_PlainStdioRow(benchmark::State& state)
+// The floors: the same row formatted with snprintf and written with fwrite, and its values
+// written unformatted; each flushed, as the table flushes every row.
+struct PlainFile
 {
+    explicit PlainFile(const char* name)
+        : file(std::fopen(dir.filePath(QString::fromLatin1(name)).toLocal8Bit().constData(), "wb"))
+    {
+    }
+    ~PlainFile()
+    {
+        if (file)
+            std::fclose(file);
+    }
     QTemporaryDir dir;
-    FILE* file = std::fopen(dir.filePath(QStringLiteral("plain.csv")).toLocal8Bit().constData(), "w");
-    if (!file) {
-        state.SkipWithError("cannot open the baseline file");
-        return;
-    }
-    char line[512];
+    FILE* file;
     long long time = 0;
-    for (auto _ : state) {
-        int n = std::snprintf(line, sizeof line, "%lld;", time);
-        for (int c = 1; c <= valueColumns; ++c)
-            n += std::snprintf(line + n, sizeof line - n, "%.2f;", 0.37 * c + time * 1e-4);
-        line[n++] = '\n';
-        std::fwrite(line, 1, size_t(n), file);
-        std::fflush(file);
-        time += 250;
-    }
-    std::fclose(file);
-    state.SetItemsProcessed(state.iterations());
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_PlainStdioRow);
+};
 
-void BM_PlainBinaryRow(benchmark::State& state)
+void plainTextRow(PlainFile& out)
 {
-    QTemporaryDir dir;
-    FILE* file = std::fopen(dir.filePath(QStringLiteral("plain.bin")).toLocal8Bit().constData(), "wb");
-    if (!file) {
-        state.SkipWithError("cannot open the baseline file");
+    if (!out.file)
         return;
-    }
-    long long time = 0;
-    double values[valueColumns];
-    for (auto _ : state) {
-        for (int c = 1; c <= valueColumns; ++c)
-            values[c - 1] = 0.37 * c + time * 1e-4;
-        std::fwrite(&time, sizeof time, 1, file);
-        std::fwrite(values, sizeof values, 1, file);
-        std::fflush(file);
-        time += 250;
-    }
-    std::fclose(file);
-    state.SetItemsProcessed(state.iterations());
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "%lld;", out.time);
+    for (int c = 1; c <= valueColumns; ++c)
+        n += std::snprintf(line + n, sizeof line - n, "%.2f;", 0.37 * c + out.time * 1e-4);
+    line[n++] = '\n';
+    std::fwrite(line, 1, size_t(n), out.file);
+    std::fflush(out.file);
+    out.time += 250;
 }
-BENCHMARK(BM_PlainBinaryRow);
+
+void plainBinaryRow(PlainFile& out)
+{
+    if (!out.file)
+        return;
+    double values[valueColumns];
+    for (int c = 1; c <= valueColumns; ++c)
+        values[c - 1] = 0.37 * c + out.time * 1e-4;
+    std::fwrite(&out.time, sizeof out.time, 1, out.file);
+    std::fwrite(values, sizeof values, 1, out.file);
+    std::fflush(out.file);
+    out.time += 250;
+}
 
 } // namespace
 
@@ -123,10 +135,23 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     return PythonReference::main(argc, argv, [] {
-        std::printf("Ratios of thread CPU time per row (below 1 is faster):\n");
-        PythonReference::printRatioOf("text row to snprintf + fwrite", "BM_RecordTextRow",
-                                      "BM_PlainStdioRow");
-        PythonReference::printRatioOf("binary row to fwrite of its values",
-                                      "BM_RecordBinaryRow", "BM_PlainBinaryRow");
+        PythonReference::Contest contest("bench_csv", "the stdio floors", "", {});
+        const auto ours = [](bool text) {
+            return [text] {
+                auto recording = std::make_shared<Recording>(text);
+                return PythonReference::Work([recording] { recording->row(); });
+            };
+        };
+        const auto plain = [](const char* name, void (*row)(PlainFile&)) {
+            return [name, row] {
+                auto out = std::make_shared<PlainFile>(name);
+                return PythonReference::Work([out, row] { row(*out); });
+            };
+        };
+        contest.add({"text row", ours(true), {"snprintf + fwrite + fflush"}, {}, 1, "row"});
+        contest.add({"binary row", ours(false), {"fwrite of the values + fflush"}, {}, 1, "row"});
+        contest.addFloor("snprintf + fwrite + fflush", plain("plain.csv", plainTextRow));
+        contest.addFloor("fwrite of the values + fflush", plain("plain.bin", plainBinaryRow));
+        contest.run();
     });
 }

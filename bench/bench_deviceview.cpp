@@ -8,13 +8,17 @@
 //
 // Spectrum paint: one repaint of the spectrum viewer for a new set of spectra, against
 // the floor of filling the same bar rectangles into an image of the same size.
+//
+// Then both as a contest of alternating rounds in fresh processes (this program again for
+// either side), in the GUI thread's CPU time with the minor page faults of each: the device
+// with its view against its chain alone, and the viewer's repaint against its floor.
 
 #include "devices/processing/DeviceProcessor.h"
 #include "display/spectrum/BaseSpectrumViewerWidget.h"
 #include "live/deviceview/DeviceView.h"
 #include "support/FakeDevice.h"
 
-#include "WidgetBenchMain.h"
+#include "PythonReference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,39 +87,55 @@ QMap<int, Live>& liveResults()
     return map;
 }
 
+// A device fed in real time, with a view open on it or its chain alone; made with a full
+// window of signal fed, so that spectra flow from the first block timed.
+struct LiveFeed
+{
+    LiveFeed(int channels, bool withView)
+        : device(QStringLiteral("Bench"), electrodes(channels), Rate),
+          processor(&device, dir.path()), signal(channels)
+    {
+        if (withView) {
+            page.resize(1280, 400);
+            auto* view = new DeviceView(&processor, &page);
+            view->resize(page.size());
+            view->setViews({"Signals", "Spectrum", "Rhythms", "Quality", "Algs"});
+            page.show();
+            if (!QTest::qWaitForWindowExposed(&page))
+                std::printf("The view's window was not exposed\n");
+        }
+        for (int i = 0; i < 4000 / BlockMs; ++i) {
+            device.push(signal.next());
+            QCoreApplication::processEvents();
+        }
+    }
+    // Seconds of signal, a block every 50 ms, sleeping in the event loop until the next is
+    // due, as a live page does.
+    void feed(double seconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (int b = 0; b < seconds * 1000 / BlockMs; ++b) {
+            device.push(signal.next());
+            QEventLoop wait;
+            QTimer::singleShot(std::max<qint64>(0, (b + 1) * BlockMs - clock.elapsed()), &wait,
+                               &QEventLoop::quit);
+            wait.exec();
+        }
+    }
+    QTemporaryDir dir;
+    FakeDevice device;
+    DeviceProcessor processor;
+    QWidget page;
+    Signal signal;
+};
+
 // CPU % of one core per second of signal, fed in real time.
 double runLive(int channels, bool withView)
 {
-    QTemporaryDir dir;
-    FakeDevice device(QStringLiteral("Bench"), electrodes(channels), Rate);
-    DeviceProcessor processor(&device, dir.path());
-    QWidget page;
-    if (withView) {
-        page.resize(1280, 400);
-        auto* view = new DeviceView(&processor, &page);
-        view->resize(page.size());
-        view->setViews({"Signals", "Spectrum", "Rhythms", "Quality", "Algs"});
-        page.show();
-        if (!QTest::qWaitForWindowExposed(&page))
-            std::printf("The view's window was not exposed\n");
-    }
-    Signal signal(channels);
-    // The first spectrum needs a full window; the measurement starts with spectra flowing.
-    for (int i = 0; i < 4000 / BlockMs; ++i) {
-        device.push(signal.next());
-        QCoreApplication::processEvents();
-    }
-    QElapsedTimer clock;
-    clock.start();
+    LiveFeed live(channels, withView);
     const double begin = threadCpuSeconds();
-    for (int b = 0; b < Seconds * 1000 / BlockMs; ++b) {
-        device.push(signal.next());
-        // Sleeps in the event loop until the next block is due, as a live page does.
-        QEventLoop wait;
-        QTimer::singleShot(std::max<qint64>(0, (b + 1) * BlockMs - clock.elapsed()), &wait,
-                           &QEventLoop::quit);
-        wait.exec();
-    }
+    live.feed(Seconds);
     return (threadCpuSeconds() - begin) / Seconds * 100;
 }
 
@@ -137,7 +157,6 @@ void LiveDevice(benchmark::State& state)
 struct Paint
 {
     double viewerUs = 0;
-    double floorUs = 0;
 };
 
 QMap<int, Paint>& paintResults()
@@ -146,43 +165,39 @@ QMap<int, Paint>& paintResults()
     return map;
 }
 
-void SpectrumPaint(benchmark::State& state)
+constexpr int Bins = 257;
+constexpr int Repaints = 50;
+const QSize PaintSize(500, 600);
+
+// Spectra of every channel, and a viewer set up to show them.
+struct SpectrumScene
 {
-    const int channels = int(state.range(0));
-    constexpr int Bins = 257;
-    constexpr int Repaints = 50;
-    const QSize size(500, 600);
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> value(0, 30);
-    QList<QList<float>> spectra(channels, QList<float>(Bins));
-    for (QList<float>& bins : spectra)
-        for (float& v : bins)
-            v = value(random);
-
-    BaseSpectrumViewerWidget viewer;
-    viewer.resize(size);
-    viewer.setBackgroundColor(Qt::white);
-    viewer.setShowRhythms(false);
-    viewer.setSamplingRate(Rate);
-    viewer.setMaxFrequency(62.5f);
-    viewer.setFrequencyStep(float(Rate) / 1024);
-    viewer.setChannelNames(electrodes(channels));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    Paint paint;
-    for (auto _ : state) {
-        const double begin = threadCpuSeconds();
-        for (int i = 0; i < Repaints; ++i) {
-            viewer.setSpectra(spectra);
-            viewer.render(&image);
-        }
-        paint.viewerUs = (threadCpuSeconds() - begin) / Repaints * 1e6;
-        state.SetIterationTime(paint.viewerUs * Repaints / 1e6);
+    explicit SpectrumScene(int channels)
+        : channels(channels), spectra(channels, QList<float>(Bins)),
+          image(PaintSize, QImage::Format_ARGB32_Premultiplied)
+    {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> value(0, 30);
+        for (QList<float>& bins : spectra)
+            for (float& v : bins)
+                v = value(random);
+        viewer.resize(PaintSize);
+        viewer.setBackgroundColor(Qt::white);
+        viewer.setShowRhythms(false);
+        viewer.setSamplingRate(Rate);
+        viewer.setMaxFrequency(62.5f);
+        viewer.setFrequencyStep(float(Rate) / 1024);
+        viewer.setChannelNames(electrodes(channels));
     }
-
+    void repaint()
+    {
+        viewer.setSpectra(spectra);
+        viewer.render(&image);
+    }
     // The floor: the same bars, filled into the image.
-    const BaseSpectrumViewerWidget::Layout& l = viewer.layout();
-    const double begin = threadCpuSeconds();
-    for (int i = 0; i < Repaints; ++i) {
+    void fillBars()
+    {
+        const BaseSpectrumViewerWidget::Layout& l = viewer.layout();
         image.fill(Qt::white);
         QPainter painter(&image);
         for (int c = 0; c < channels; ++c) {
@@ -194,12 +209,29 @@ void SpectrumPaint(benchmark::State& state)
                                  l.binColors.value(b));
             }
         }
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
     }
-    benchmark::DoNotOptimize(image.constBits());
-    paint.floorUs = (threadCpuSeconds() - begin) / Repaints * 1e6;
+    int channels;
+    QList<QList<float>> spectra;
+    BaseSpectrumViewerWidget viewer;
+    QImage image;
+};
+
+void SpectrumPaint(benchmark::State& state)
+{
+    const int channels = int(state.range(0));
+    SpectrumScene scene(channels);
+    Paint paint;
+    for (auto _ : state) {
+        const double begin = threadCpuSeconds();
+        for (int i = 0; i < Repaints; ++i)
+            scene.repaint();
+        paint.viewerUs = (threadCpuSeconds() - begin) / Repaints * 1e6;
+        state.SetIterationTime(paint.viewerUs * Repaints / 1e6);
+    }
     paintResults()[channels] = paint;
     state.counters["viewer_us"] = paint.viewerUs;
-    state.counters["floor_us"] = paint.floorUs;
 }
 
 BENCHMARK(LiveDevice)
@@ -232,15 +264,67 @@ void printSummary()
     }
     std::printf("Reference: the processing chain of the same device without a view; ratio = "
                 "view / chain.\n");
-    std::printf("\nSpectrum viewer repaint for a new set of spectra, 500x600, 257 bins\n");
-    std::printf("%-10s %12s %12s %8s\n", "channels", "viewer us", "floor us", "ratio");
+    std::printf("\nSpectrum viewer repaint for a new set of spectra, 500x600, 257 bins: "
+                "thread CPU per repaint, in this process (the contest below races it against "
+                "its floor)\n");
+    std::printf("%-10s %12s\n", "channels", "viewer us");
     for (auto it = paintResults().constBegin(); it != paintResults().constEnd(); ++it)
-        std::printf("%-10d %12.0f %12.0f %8.2f\n", it.key(), it.value().viewerUs,
-                    it.value().floorUs,
-                    it.value().floorUs > 0 ? it.value().viewerUs / it.value().floorUs : 0.0);
-    std::printf("Floor: QPainter::fillRect of the same bars into an image of the same size.\n");
+        std::printf("%-10d %12.0f\n", it.key(), it.value().viewerUs);
+}
+
+// Live calls feed this many seconds of signal in real time.
+constexpr double ContestSeconds = 1;
+
+void race()
+{
+    PythonReference::Contest contest("bench_deviceview", "the floors", "", {});
+    for (int channels : {8, 32}) {
+        const std::string count = std::to_string(channels) + " channels";
+        const std::string chain = "the chain alone, " + count;
+        contest.add({"device with its view, " + count,
+                     [channels] {
+                         auto live = std::make_shared<LiveFeed>(channels, true);
+                         return PythonReference::Work([live] { live->feed(ContestSeconds); });
+                     },
+                     {chain}, PythonReference::Clock::Thread, ContestSeconds, "signal second"});
+        contest.addFloor(chain, [channels] {
+            auto live = std::make_shared<LiveFeed>(channels, false);
+            return PythonReference::Work([live] { live->feed(ContestSeconds); });
+        });
+    }
+    for (int channels : {8, 32}) {
+        const std::string count = std::to_string(channels) + " channels";
+        const std::string floor = "fillRect of the same bars, " + count;
+        contest.add({"spectrum viewer repaint, " + count,
+                     [channels] {
+                         auto scene = std::make_shared<SpectrumScene>(channels);
+                         return PythonReference::Work([scene] { scene->repaint(); });
+                     },
+                     {floor}, PythonReference::Clock::Thread, 1, "repaint"});
+        contest.addFloor(floor, [channels] {
+            auto scene = std::make_shared<SpectrumScene>(channels);
+            // The bars' places are laid out by the viewer's paint: a floor process that never
+            // painted would fill no bar at all.
+            scene->repaint();
+            return PythonReference::Work([scene] { scene->fillBars(); });
+        });
+    }
+    contest.run();
+}
+
+void summaryThenContest()
+{
+    if (PythonReference::ourSideOf().empty())
+        printSummary();
+    race();
 }
 
 } // namespace
 
-TARVEX_WIDGET_BENCH_MAIN(printSummary)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return PythonReference::main(argc, argv, summaryThenContest);
+}

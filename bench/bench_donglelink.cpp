@@ -1,7 +1,8 @@
 // Cutting a dongle's byte stream into messages, as serial reads of 512 bytes arrive: a
-// stream of counted one-channel frames whose bodies carry escaped brace bytes. The floor
-// beside it is a plain C loop that finds the braces with memchr and copies each message
-// into a preallocated buffer; the ratio follows.
+// stream of counted one-channel frames whose bodies carry escaped brace bytes. Then a
+// contest in alternating rounds of fresh processes, in thread CPU time with the minor page
+// faults of both sides, against its floor: a plain C loop that finds the braces with memchr
+// and copies each message into a preallocated buffer.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "PythonReference.h"
@@ -45,56 +47,70 @@ const std::vector<QByteArray>& reads()
     return chunks;
 }
 
+// One pass over the stream, as a link's reads arrive.
+void split()
+{
+    BracketedMessage messages;
+    qsizetype count = 0;
+    for (const QByteArray& chunk : reads())
+        count += messages.split(chunk).size();
+    benchmark::DoNotOptimize(count);
+}
+
 void splitter(benchmark::State& state)
 {
-    for (auto _ : state) {
-        BracketedMessage messages;
-        qsizetype count = 0;
-        for (const QByteArray& chunk : reads())
-            count += messages.split(chunk).size();
-        benchmark::DoNotOptimize(count);
-    }
+    for (auto _ : state)
+        split();
     state.SetItemsProcessed(state.iterations() * Frames);
 }
 BENCHMARK(splitter)->Unit(benchmark::kMicrosecond);
 
-void splitterFloor(benchmark::State& state)
+void splitFloor(std::vector<char>& message)
 {
-    std::vector<char> message(1 << 16);
-    for (auto _ : state) {
-        size_t length = 0;
-        long count = 0;
-        for (const QByteArray& chunk : reads()) {
-            const char* at = chunk.constData();
-            const char* const end = at + chunk.size();
-            while (at < end) {
-                const void* open = std::memchr(at, '{', size_t(end - at));
-                const void* close = std::memchr(at, '}', size_t(end - at));
-                const char* brace = static_cast<const char*>(
-                    !open ? close : !close ? open : (open < close ? open : close));
-                const char* runEnd = brace ? brace : end;
-                std::memcpy(message.data() + length, at, size_t(runEnd - at));
-                length += size_t(runEnd - at);
-                if (!brace)
-                    break;
-                count += length > 0;
-                length = 0;
-                at = brace + 1;
-            }
+    size_t length = 0;
+    long count = 0;
+    for (const QByteArray& chunk : reads()) {
+        const char* at = chunk.constData();
+        const char* const end = at + chunk.size();
+        while (at < end) {
+            const void* open = std::memchr(at, '{', size_t(end - at));
+            const void* close = std::memchr(at, '}', size_t(end - at));
+            const char* brace = static_cast<const char*>(
+                !open ? close : !close ? open : (open < close ? open : close));
+            const char* runEnd = brace ? brace : end;
+            std::memcpy(message.data() + length, at, size_t(runEnd - at));
+            length += size_t(runEnd - at);
+            if (!brace)
+                break;
+            count += length > 0;
+            length = 0;
+            at = brace + 1;
         }
-        benchmark::DoNotOptimize(count);
-        benchmark::DoNotOptimize(message.data());
     }
-    state.SetItemsProcessed(state.iterations() * Frames);
+    benchmark::DoNotOptimize(count);
+    benchmark::DoNotOptimize(message.data());
 }
-BENCHMARK(splitterFloor)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        std::printf("Ratio of thread CPU time (below 1 is faster):\n");
-        PythonReference::printRatioOf("splitter to its C floor", "splitter", "splitterFloor");
+        PythonReference::Contest contest("bench_donglelink", "the C floor", "", {});
+        contest.add({"split the stream",
+                     [] {
+                         reads();
+                         return PythonReference::Work(split);
+                     },
+                     {"memchr + memcpy"},
+                     {},
+                     double(Frames),
+                     "message"});
+        contest.addFloor("memchr + memcpy", [] {
+            reads();
+            auto message = std::make_shared<std::vector<char>>(1 << 16);
+            return PythonReference::Work([message] { splitFloor(*message); });
+        });
+        contest.run();
     });
 }

@@ -11,7 +11,9 @@
 //
 // References, measured in the same run: the probe on an idle event loop (the floor of the
 // lag), and the processing chains of the same generators without page or views (what the
-// devices cost before anything is shown).
+// devices cost before anything is shown). The GUI thread's CPU of the page, in every-view
+// mode, is then raced against the chains alone in alternating rounds of fresh processes
+// (this program again for either side), with the minor page faults of each.
 //
 // Memory of a long record: the ExG page with one generator of 48 channels at 1000 Hz
 // records for TARVEX_RECORD_MINUTES simulated minutes (60 unless set), and the heap in use
@@ -28,10 +30,11 @@
 #include "support/LiveTestPage.h"
 #include "support/TempHome.h"
 
-#include "WidgetBenchMain.h"
+#include "PythonReference.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -109,10 +112,10 @@ struct Window
 };
 
 // Real time with the generators ticking every 50 ms and the probe every 5 ms.
-Window realTime(const std::function<void()>& tick)
+Window realTime(const std::function<void()>& tick, double windowSeconds = WindowSeconds)
 {
     std::vector<double> lags;
-    lags.reserve(size_t(WindowSeconds * 1000 / ProbeMs) + 16);
+    lags.reserve(size_t(windowSeconds * 1000 / ProbeMs) + 16);
     QElapsedTimer wall;
     wall.start();
     qint64 last = wall.nsecsElapsed();
@@ -129,7 +132,7 @@ Window realTime(const std::function<void()>& tick)
     driver.setInterval(TickMs);
     QObject::connect(&driver, &QTimer::timeout, [&tick] { tick(); });
     QEventLoop loop;
-    QTimer::singleShot(int(WindowSeconds * 1000), &loop, &QEventLoop::quit);
+    QTimer::singleShot(int(windowSeconds * 1000), &loop, &QEventLoop::quit);
     const double cpu = threadCpuSeconds();
     wall.restart();
     last = wall.nsecsElapsed();
@@ -195,18 +198,16 @@ void tickAll(const QList<AbstractDevice*>& devices)
         static_cast<NamedGenerator*>(device)->onDataTimer();
 }
 
-PageRun runPage(int generators, AbstractGridSettings::GridView mode)
+// A live page with generators connected, shown, on the simulated clock.
+struct OpenPage
 {
-    ensureEnvironment();
-    PageRun run;
+    OpenPage(int generators, AbstractGridSettings::GridView mode)
     {
-        FakeReceiver receiver;
+        ensureEnvironment();
         receiver.make = [](const QString& name) { return new NamedGenerator(name); };
         const QStringList names = generatorNames(generators);
         for (const QString& name : names)
             receiver.offers.append(FakeReceiver::Offer{name, {}});
-
-        LiveTestPage page;
         page.resize(1280, 800);
         page.init();
         page.settings()->setViewMode(mode);
@@ -218,9 +219,22 @@ PageRun runPage(int generators, AbstractGridSettings::GridView mode)
         QCoreApplication::processEvents();
         for (DeviceProcessor* processor : page.processorList())
             processor->setClock([] { return simulatedNow; });
-        const QList<AbstractDevice*> devices = receiver.devices();
-        const auto tick = [&devices] { tickAll(devices); };
+        devices = receiver.devices();
+    }
+    ~OpenPage() { page.deinit(); }
+    void tick() { tickAll(devices); }
 
+    FakeReceiver receiver;
+    LiveTestPage page;
+    QList<AbstractDevice*> devices;
+};
+
+PageRun runPage(int generators, AbstractGridSettings::GridView mode)
+{
+    PageRun run;
+    {
+        OpenPage open(generators, mode);
+        const auto tick = [&open] { open.tick(); };
         const qint64 begin = simulatedNow;
         run.start = realTime(tick);
         run.startMb = residentMb();
@@ -236,30 +250,40 @@ PageRun runPage(int generators, AbstractGridSettings::GridView mode)
         run.after = realTime(tick);
         run.residentMb = residentMb();
         run.heapMb = heapInUseMb();
-        page.deinit();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return run;
 }
 
+// The same generators' processing chains without page or views.
+struct ChainsAlone
+{
+    explicit ChainsAlone(int generators)
+    {
+        ensureEnvironment();
+        for (const QString& name : generatorNames(generators)) {
+            auto* device = new NamedGenerator(name);
+            devices << device;
+            chains.push_back(std::make_unique<DeviceProcessor>(
+                device, AbstractGridStudioModel::instance()->devicesFolder()));
+            chains.back()->setClock([] { return simulatedNow; });
+        }
+    }
+    ~ChainsAlone()
+    {
+        chains.clear();
+        qDeleteAll(devices);
+    }
+    void tick() { tickAll(devices); }
+
+    QList<AbstractDevice*> devices;
+    std::vector<std::unique_ptr<DeviceProcessor>> chains;
+};
+
 Window runChains(int generators)
 {
-    ensureEnvironment();
-    QList<NamedGenerator*> devices;
-    std::vector<std::unique_ptr<DeviceProcessor>> chains;
-    QList<AbstractDevice*> all;
-    for (const QString& name : generatorNames(generators)) {
-        auto* device = new NamedGenerator(name);
-        devices << device;
-        all << device;
-        chains.push_back(std::make_unique<DeviceProcessor>(
-            device, AbstractGridStudioModel::instance()->devicesFolder()));
-        chains.back()->setClock([] { return simulatedNow; });
-    }
-    const Window window = realTime([&all] { tickAll(all); });
-    chains.clear();
-    qDeleteAll(devices);
-    return window;
+    ChainsAlone chains(generators);
+    return realTime([&chains] { chains.tick(); });
 }
 
 void LivePage(benchmark::State& state)
@@ -548,6 +572,49 @@ void printSummary()
     printMemorySummary();
 }
 
+// The GUI thread's CPU per second of real time, the page against its chains alone, each in
+// processes of its own, in alternating rounds; a call is this long, generators ticking and
+// the probe running as above.
+constexpr double ContestSeconds = 1;
+
+void race()
+{
+    PythonReference::Contest contest("bench_livepage", "the chains alone", "", {});
+    for (int generators : {1, 4, 10}) {
+        const std::string count = std::to_string(generators) + " generators";
+        const std::string chains = "their chains alone, " + count;
+        contest.add({"live page, every view shown, " + count,
+                     [generators] {
+                         auto open = std::make_shared<OpenPage>(
+                             generators, AbstractGridSettings::AllDevicesSignals);
+                         return PythonReference::Work([open] {
+                             realTime([&open = *open] { open.tick(); }, ContestSeconds);
+                         });
+                     },
+                     {chains}, PythonReference::Clock::Thread, ContestSeconds, "second"});
+        contest.addFloor(chains, [generators] {
+            auto alone = std::make_shared<ChainsAlone>(generators);
+            return PythonReference::Work([alone] {
+                realTime([&alone = *alone] { alone.tick(); }, ContestSeconds);
+            });
+        });
+    }
+    contest.run();
+}
+
+void summaryThenContest()
+{
+    if (PythonReference::ourSideOf().empty())
+        printSummary();
+    race();
+}
+
 } // namespace
 
-TARVEX_WIDGET_BENCH_MAIN(printSummary)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return PythonReference::main(argc, argv, summaryThenContest);
+}

@@ -5,20 +5,19 @@
 // References: Qt's own HTTP server (QAbstractHttpServer) answering the same small
 // JSON on the same loopback with the same client, for the round trip and for a
 // 32 MB upload; Qt's WebSocket server echoing each text message back, for the
-// WebSocket round trip. "x_qt" is our time over Qt's (below 1 is faster). WebSocket against
-// HTTP is compared by the server's own CPU per command, which the machine's load moves far
-// less than the round trip's wall time: the client then runs on a thread of its own, and
-// the server's thread's CPU time is divided by the commands it answered, best of
-// alternating rounds.
+// WebSocket round trip. Each is raced against ours in a contest of alternating rounds, each
+// server in a process of its own every round (this program again), by the serving thread's
+// CPU time per command, which the machine's load moves far less than the round trip's wall
+// time (the client runs on a thread of its own beside it), with the minor page faults of
+// each process. The rows above the contest time our round trips' wall time alone.
 
-#include "BenchMain.h"
+#include "PythonReference.h"
 #include "core/server/HTWSServer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -109,11 +108,6 @@ QtReferenceServer& qtServer()
     return instance;
 }
 
-// Seconds per iteration of the reference benchmarks, for the ratio of ours.
-double qtRoundTrip = 0;
-double qtUpload = 0;
-double qtWebSocketRoundTrip = 0;
-
 // Qt's WebSocket server sending every text message straight back.
 class QtEchoServer : public QObject
 {
@@ -159,8 +153,7 @@ bool readReply(QTcpSocket& socket)
 }
 
 // Sends the request on a kept connection and reads the reply, once per iteration.
-void exchanges(benchmark::State& state, quint16 port, const QByteArray& request,
-               double* record, double reference)
+void exchanges(benchmark::State& state, quint16 port, const QByteArray& request)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -168,8 +161,6 @@ void exchanges(benchmark::State& state, quint16 port, const QByteArray& request,
         state.SkipWithError("no connection");
         return;
     }
-    QElapsedTimer clock;
-    clock.start();
     for (auto _ : state) {
         socket.write(request);
         if (!readReply(socket)) {
@@ -177,11 +168,6 @@ void exchanges(benchmark::State& state, quint16 port, const QByteArray& request,
             return;
         }
     }
-    const double perIteration = clock.nsecsElapsed() * 1e-9 / double(state.iterations());
-    if (record)
-        *record = perIteration;
-    if (reference > 0)
-        state.counters["x_qt"] = perIteration / reference;
     state.SetBytesProcessed(state.iterations() * request.size());
 }
 
@@ -195,32 +181,20 @@ QByteArray upload()
            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-void BM_HttpRoundTrip_QtReference(benchmark::State& state)
-{
-    exchanges(state, qtServer().port, SmallRequest, &qtRoundTrip, 0);
-}
-BENCHMARK(BM_HttpRoundTrip_QtReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
 void BM_HttpCommandRoundTrip(benchmark::State& state)
 {
-    exchanges(state, quint16(server().portHTTP()), SmallRequest, nullptr, qtRoundTrip);
+    exchanges(state, quint16(server().portHTTP()), SmallRequest);
 }
 BENCHMARK(BM_HttpCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_Upload32MB_QtReference(benchmark::State& state)
-{
-    exchanges(state, qtServer().port, upload(), &qtUpload, 0);
-}
-BENCHMARK(BM_Upload32MB_QtReference)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_Upload32MB(benchmark::State& state)
 {
-    exchanges(state, quint16(server().portHTTP()), upload(), nullptr, qtUpload);
+    exchanges(state, quint16(server().portHTTP()), upload());
 }
 BENCHMARK(BM_Upload32MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One text message sent and its reply read, once per iteration.
-void webSocketRoundTrips(benchmark::State& state, quint16 port, double* record)
+void webSocketRoundTrips(benchmark::State& state, quint16 port)
 {
     QWebSocket client;
     client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
@@ -228,8 +202,6 @@ void webSocketRoundTrips(benchmark::State& state, quint16 port, double* record)
         state.SkipWithError("WebSocket did not connect");
         return;
     }
-    QElapsedTimer clock;
-    clock.start();
     for (auto _ : state) {
         client.sendTextMessage(QStringLiteral("ping?node=1&less"));
         if (!waitFor(&client, &QWebSocket::textMessageReceived)) {
@@ -237,23 +209,12 @@ void webSocketRoundTrips(benchmark::State& state, quint16 port, double* record)
             return;
         }
     }
-    const double perIteration = clock.nsecsElapsed() * 1e-9 / double(state.iterations());
-    if (record)
-        *record = perIteration;
-    if (!record && qtWebSocketRoundTrip > 0)
-        state.counters["x_qt"] = perIteration / qtWebSocketRoundTrip;
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_WebSocketRoundTrip_QtEchoReference(benchmark::State& state)
-{
-    webSocketRoundTrips(state, qtEcho().port, &qtWebSocketRoundTrip);
-}
-BENCHMARK(BM_WebSocketRoundTrip_QtEchoReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
 void BM_WebSocketCommandRoundTrip(benchmark::State& state)
 {
-    webSocketRoundTrips(state, quint16(server().portWebSocket()), nullptr);
+    webSocketRoundTrips(state, quint16(server().portWebSocket()));
 }
 BENCHMARK(BM_WebSocketCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -283,17 +244,18 @@ double serverCpuWhile(const std::function<bool()>& client)
     return ok ? spent : -1.0;
 }
 
-bool httpClient(quint16 port)
+// Sends the request `count` times on one connection, each after the last reply was read.
+bool httpClient(quint16 port, const QByteArray& request = SmallRequest, int count = Commands)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000))
         return false;
-    for (int i = 0; i < Commands; ++i) {
-        socket.write(SmallRequest);
+    for (int i = 0; i < count; ++i) {
+        socket.write(request);
         QByteArray reply;
         for (;;) {
-            if (!socket.waitForReadyRead(5000))
+            if (!socket.waitForReadyRead(30000))
                 return false;
             reply += socket.readAll();
             const qsizetype end = reply.indexOf("\r\n\r\n");
@@ -309,7 +271,7 @@ bool httpClient(quint16 port)
     return true;
 }
 
-bool webSocketClient(quint16 port)
+bool webSocketClient(quint16 port, int count = Commands)
 {
     QWebSocket client;
     QEventLoop loop;
@@ -327,7 +289,7 @@ bool webSocketClient(quint16 port)
     loop.exec();
     if (client.state() != QAbstractSocket::ConnectedState)
         return false;
-    for (int i = 0; i < Commands; ++i) {
+    for (int i = 0; i < count; ++i) {
         answered = false;
         client.sendTextMessage(QStringLiteral("ping?node=1&less"));
         timeout.start(5000);
@@ -406,7 +368,69 @@ void BM_ManualMessageDispatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ManualMessageDispatch)->Unit(benchmark::kMicrosecond);
+
+// The contest's work: a client on a thread of its own sends `count` requests through a
+// server of this process, served by this thread's event loop, whose CPU the contest takes.
+// The server is made on the first call of a process, outside the clock.
+constexpr int ContestCommands = 200;
+
+PythonReference::Work serving(std::function<bool()> client)
+{
+    return PythonReference::Work([client] {
+        if (serverCpuWhile(client) < 0)
+            std::fprintf(stderr, "a client got no reply\n");
+    });
 }
 
-TARVEX_BENCH_MAIN_THEN(printServerCpu)
+void race()
+{
+    PythonReference::Contest contest("bench_server", "Qt's servers", "", {});
+    const auto ours = [](std::function<bool(quint16, quint16)> client) {
+        return [client] {
+            HTWSServer& s = server();
+            const quint16 http = quint16(s.portHTTP());
+            const quint16 ws = quint16(s.portWebSocket());
+            return serving([client, http, ws] { return client(http, ws); });
+        };
+    };
+    contest.add({"HTTP command round trip, kept connection",
+                 ours([](quint16 http, quint16) {
+                     return httpClient(http, SmallRequest, ContestCommands);
+                 }),
+                 {"QAbstractHttpServer answering the ping's JSON"},
+                 PythonReference::Clock::Thread, double(ContestCommands), "command"});
+    contest.add({"WebSocket command round trip",
+                 ours([](quint16, quint16 ws) { return webSocketClient(ws, ContestCommands); }),
+                 {"QWebSocketServer echoing each message"},
+                 PythonReference::Clock::Thread, double(ContestCommands), "command"});
+    contest.add({"32 MB upload",
+                 ours([](quint16 http, quint16) { return httpClient(http, upload(), 1); }),
+                 {"QAbstractHttpServer answering a 32 MB upload"},
+                 PythonReference::Clock::Thread, 1, "upload"});
+    contest.addFloor("QAbstractHttpServer answering the ping's JSON", [] {
+        const quint16 port = qtServer().port;
+        return serving([port] { return httpClient(port, SmallRequest, ContestCommands); });
+    });
+    contest.addFloor("QWebSocketServer echoing each message", [] {
+        const quint16 port = qtEcho().port;
+        return serving([port] { return webSocketClient(port, ContestCommands); });
+    });
+    contest.addFloor("QAbstractHttpServer answering a 32 MB upload", [] {
+        const quint16 port = qtServer().port;
+        return serving([port] { return httpClient(port, upload(), 1); });
+    });
+    contest.run();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return PythonReference::main(argc, argv, [] {
+        if (PythonReference::ourSideOf().empty())
+            printServerCpu();
+        race();
+    });
+}
 #include "bench_server.moc"

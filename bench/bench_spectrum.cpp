@@ -1,11 +1,11 @@
 // The spectrum analyzer runs one FFT per channel and window step of every EEG device.
-// Measures a whole window (mean, taper, transform, amplitudes, band shares) against
-// FFTW's bare real transform of the same size called directly (float and double, plans
-// measured), and scipy/numpy doing the same windows for a device's channels at once, all
-// in thread CPU time, with the ratios; ours against scipy and numpy from a contest of
-// alternating rounds in fresh processes. The window runs its real transform on FFTW's
-// complex one of half the size; that transform alone is timed too, so that the ratio to
-// it shows what the window does around it.
+// Measures a whole window (mean, taper, transform, amplitudes, band shares), then, in a
+// contest of alternating rounds in fresh processes, in thread CPU time with the minor page
+// faults of both sides, a device's channels of windows against FFTW's bare real transform
+// of the same size called directly (float and double, plans measured) and scipy/numpy
+// doing the same windows for the channels at once. The window runs its real transform on
+// FFTW's complex one of half the size; that transform alone is a floor too, so that the
+// ratio to it shows what the window does around it.
 
 #include "signal/spectrum/SpectrumAnalyzer.h"
 
@@ -21,6 +21,7 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -64,77 +65,6 @@ void spectrumWindow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// FFTW called directly, as its manual shows: a real-to-complex plan made with
-// FFTW_MEASURE on arrays from fftw_malloc, then executed; single and double precision.
-template <typename Real, typename Complex, typename Plan>
-struct FftwApi
-{
-    Real* (*allocReal)(std::size_t);
-    Complex* (*allocComplex)(std::size_t);
-    Plan (*plan)(int, Real*, Complex*, unsigned);
-    void (*execute)(Plan);
-    void (*destroy)(Plan);
-    void (*release)(void*);
-};
-
-template <typename Real, typename Complex, typename Plan>
-void bareFftw(benchmark::State& state, const FftwApi<Real, Complex, Plan>& api)
-{
-    const int n = int(state.range(0));
-    const QList<float> window = makeWindow(n);
-    Real* in = api.allocReal(std::size_t(n));
-    Complex* out = api.allocComplex(std::size_t(n / 2 + 1));
-    // Measuring overwrites the arrays: the samples go in after planning.
-    const Plan plan = api.plan(n, in, out, FFTW_MEASURE);
-    std::copy(window.cbegin(), window.cend(), in);
-    for (auto _ : state) {
-        api.execute(plan);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
-    api.destroy(plan);
-    api.release(in);
-    api.release(out);
-    state.SetItemsProcessed(state.iterations() * n);
-}
-
-void fftwFloat(benchmark::State& state)
-{
-    static const FftwApi<float, fftwf_complex, fftwf_plan> api{
-        fftwf_alloc_real, fftwf_alloc_complex, fftwf_plan_dft_r2c_1d,
-        fftwf_execute,    fftwf_destroy_plan,  fftwf_free};
-    bareFftw(state, api);
-}
-
-void fftwDouble(benchmark::State& state)
-{
-    static const FftwApi<double, fftw_complex, fftw_plan> api{
-        fftw_alloc_real, fftw_alloc_complex, fftw_plan_dft_r2c_1d,
-        fftw_execute,    fftw_destroy_plan,  fftw_free};
-    bareFftw(state, api);
-}
-
-// FFTW's single-precision complex transform of n/2 points, planned as the window plans
-// it (FFTW_MEASURE, arrays from fftwf_malloc, out of place), executed bare.
-void fftwFloatHalfComplex(benchmark::State& state)
-{
-    const int half = int(state.range(0)) / 2;
-    const QList<float> window = makeWindow(2 * half);
-    fftwf_complex* in = fftwf_alloc_complex(std::size_t(half));
-    fftwf_complex* out = fftwf_alloc_complex(std::size_t(half));
-    const fftwf_plan plan = fftwf_plan_dft_1d(half, in, out, FFTW_FORWARD, FFTW_MEASURE);
-    std::copy(window.cbegin(), window.cend(), reinterpret_cast<float*>(in));
-    for (auto _ : state) {
-        fftwf_execute(plan);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
-    fftwf_destroy_plan(plan);
-    fftwf_free(in);
-    fftwf_free(out);
-    state.SetItemsProcessed(state.iterations() * 2 * half);
-}
-
 // The radix-2 transform without a plan, as the static entry offers it.
 void staticFft(benchmark::State& state)
 {
@@ -153,12 +83,6 @@ void staticFft(benchmark::State& state)
 
 BENCHMARK(spectrumWindow)
     ->Name("SpectrumWindow")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
-BENCHMARK(fftwFloat)
-    ->Name("FftwFloatR2c")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
-BENCHMARK(fftwDouble)
-    ->Name("FftwDoubleR2c")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
-BENCHMARK(fftwFloatHalfComplex)
-    ->Name("FftwFloatC2cHalf")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(staticFft)
     ->Name("StaticFft")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
 
@@ -235,6 +159,89 @@ void writeWindows(std::ofstream& data)
 
 }
 
+// FFTW called directly, as its manual shows: a plan made with FFTW_MEASURE on arrays from
+// fftw_malloc, then executed on each channel's arrays (the new-array execute, for arrays
+// aligned as the planned ones); single and double precision, real-to-complex, and the
+// single-precision complex transform of n/2 points the window runs its real one on.
+template <typename Real, typename Complex, typename Plan>
+struct FftwApi
+{
+    Real* (*allocReal)(std::size_t);
+    Complex* (*allocComplex)(std::size_t);
+    Plan (*plan)(int, Real*, Complex*, unsigned);
+    void (*execute)(Plan, Real*, Complex*);
+    void (*destroy)(Plan);
+    void (*release)(void*);
+};
+
+const FftwApi<float, fftwf_complex, fftwf_plan> FloatR2c{
+    fftwf_alloc_real, fftwf_alloc_complex, fftwf_plan_dft_r2c_1d,
+    fftwf_execute_dft_r2c, fftwf_destroy_plan, fftwf_free};
+const FftwApi<double, fftw_complex, fftw_plan> DoubleR2c{
+    fftw_alloc_real, fftw_alloc_complex, fftw_plan_dft_r2c_1d,
+    fftw_execute_dft_r2c, fftw_destroy_plan, fftw_free};
+
+// The complex transform of n/2 points in the same shape: n floats in, n/2 + 1 out.
+fftwf_plan planHalfComplex(int n, float* in, fftwf_complex* out, unsigned flags)
+{
+    return fftwf_plan_dft_1d(n / 2, reinterpret_cast<fftwf_complex*>(in), out, FFTW_FORWARD,
+                             flags);
+}
+void executeHalfComplex(fftwf_plan plan, float* in, fftwf_complex* out)
+{
+    fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), out);
+}
+const FftwApi<float, fftwf_complex, fftwf_plan> FloatC2cHalf{
+    fftwf_alloc_real, fftwf_alloc_complex, planHalfComplex,
+    executeHalfComplex, fftwf_destroy_plan, fftwf_free};
+
+// One plan and every channel's window, transformed one after another per call.
+template <typename Real, typename Complex, typename Plan>
+struct FftwChannels
+{
+    FftwChannels(const FftwApi<Real, Complex, Plan>& api, int n) : api(api)
+    {
+        for (int c = 0; c < Channels; ++c) {
+            in.push_back(api.allocReal(std::size_t(n)));
+            out.push_back(api.allocComplex(std::size_t(n / 2 + 1)));
+        }
+        // Measuring overwrites the arrays: the samples go in after planning.
+        plan = api.plan(n, in[0], out[0], FFTW_MEASURE);
+        for (int c = 0; c < Channels; ++c) {
+            const QList<float> window = makeWindow(n, unsigned(c));
+            std::copy(window.cbegin(), window.cend(), in[std::size_t(c)]);
+        }
+    }
+    ~FftwChannels()
+    {
+        api.destroy(plan);
+        for (std::size_t c = 0; c < in.size(); ++c) {
+            api.release(in[c]);
+            api.release(out[c]);
+        }
+    }
+    void transform()
+    {
+        for (std::size_t c = 0; c < in.size(); ++c)
+            api.execute(plan, in[c], out[c]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    const FftwApi<Real, Complex, Plan>& api;
+    std::vector<Real*> in;
+    std::vector<Complex*> out;
+    Plan plan;
+};
+
+template <typename Real, typename Complex, typename Plan>
+std::function<PythonReference::Work()> fftwFloor(const FftwApi<Real, Complex, Plan>& api, int n)
+{
+    return [&api, n] {
+        auto channels = std::make_shared<FftwChannels<Real, Complex, Plan>>(api, n);
+        return PythonReference::Work([channels] { channels->transform(); });
+    };
+}
+
 int main(int argc, char** argv)
 {
     // Repetitions of every benchmark in random order, so that a slow spell of the machine
@@ -245,17 +252,6 @@ int main(int argc, char** argv)
     args.insert(args.begin() + 1, {interleave.data(), repetitions.data()});
     int count = int(args.size());
     return PythonReference::main(count, args.data(), [] {
-        std::printf("Ratios of thread CPU time per window (below 1 is faster):\n");
-        for (int n = 256; n <= 8192; n *= 2) {
-            const std::string size = "/" + std::to_string(n);
-            const std::string window = "SpectrumWindow" + size;
-            PythonReference::printRatioOf("spectrum window to FFTW's float r2c" + size, window,
-                                          "FftwFloatR2c" + size);
-            PythonReference::printRatioOf("spectrum window to FFTW's double r2c" + size, window,
-                                          "FftwDoubleR2c" + size);
-            PythonReference::printRatioOf("spectrum window to its FFTW c2c of n/2" + size, window,
-                                          "FftwFloatC2cHalf" + size);
-        }
         PythonReference::Contest python("bench_spectrum", "Python", ReferenceScript,
                                         writeWindows);
         for (int n = 256; n <= 8192; n *= 2) {
@@ -272,10 +268,15 @@ int main(int argc, char** argv)
                                     benchmark::DoNotOptimize(analyzer->calculateSpectrum(window));
                             });
                         },
-                        {"scipy.fft float32" + size, "numpy.fft float64" + size},
+                        {"scipy.fft float32" + size, "numpy.fft float64" + size,
+                         "FFTW float r2c" + size, "FFTW double r2c" + size,
+                         "FFTW float c2c of n/2" + size},
                         PythonReference::Clock::Thread,
                         double(Channels),
                         "window"});
+            python.addFloor("FFTW float r2c" + size, fftwFloor(FloatR2c, n));
+            python.addFloor("FFTW double r2c" + size, fftwFloor(DoubleR2c, n));
+            python.addFloor("FFTW float c2c of n/2" + size, fftwFloor(FloatC2cHalf, n));
         }
         python.run();
     });

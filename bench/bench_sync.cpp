@@ -2,17 +2,19 @@
 // from a peer's sync command (whole passes: lists, ranges, MD5 checks, files written).
 // The 256 MB pull runs between two instances as the application runs them, each a
 // process of its own: the serving computer (its command server and sync command, its
-// engine with its worker indexing as it does) and the pulling computer (one engine for
-// the whole run, with its worker), which pulls the new large record the serving computer
-// makes at each round. Round by round it alternates with curl fetching the same bytes
-// from the same serving instance as the command's documentation says (ranges of 1 MiB,
+// engine with its worker indexing as it does) and the pulling computer (an engine with its
+// worker), which pulls the new large record the serving computer makes at each round, in a
+// process started for that round. Round by round it alternates with curl fetching the same
+// bytes from the same serving instance as the command's documentation says (ranges of 1 MiB,
 // the most one answer holds, with "raw=1" for the bytes as they are, one after another
 // over one kept-alive connection), and with another build's puller when
 // TARVEX_BENCH_OTHER_PULLER names its bench_sync; TARVEX_BENCH_PEER names another
 // build's bench_sync to serve instead of this one (a computer still on an older version).
 // Wall time best and median, each puller's CPU time (all its threads) and minor page
-// faults, the serving process's CPU time and faults during each, and the ratios are
-// printed, with the machine's load before and after.
+// faults from its start to the record's landing, as curl's are from its start to its end,
+// the serving process's CPU time and faults during each, and the ratios are printed, with
+// the machine's load before and after; and, beside, what a puller spent on the pull after
+// its start.
 // Also curl fetching the small files, the command's own time for the 256 MB of answers,
 // rehashing a project index against md5sum over the same files, and rebuilding the index
 // of a folder that did not change (only the files' size and times are looked at) against
@@ -72,6 +74,9 @@ constexpr qint64 HashFileSize = qint64(10) << 20;
 constexpr const char* ServeArgument = "--serve-peer";
 // Makes this program the pulling computer of the large file: bench_sync --pull-peer <port>.
 constexpr const char* PullArgument = "--pull-peer";
+// Set for a puller by a benchmark that reads its figures from its start too; an older
+// benchmark, which reads three figures, does not set it.
+constexpr const char* FromStartVariable = "TARVEX_BENCH_PULL_FROM_START";
 // Where the large file lies in the serving computer's project.
 const QString LargePath = QStringLiteral("large/big.edf");
 
@@ -136,6 +141,14 @@ struct Pull
     double clientCpu = 0;
     double serverFaults = 0;
     double clientFaults = 0;
+    // A puller's pull alone, from the moment it was asked to the record's landing: the
+    // figures above without its start.
+    double pullSeconds = 0;
+    double pullCpu = 0;
+    double pullFaults = 0;
+    // False for another build's puller that tells the pull alone: the figures above are
+    // then without its start.
+    bool startCounted = true;
 };
 
 // The alternating rounds of the large pull, by side: this build's puller, curl, and the
@@ -461,10 +474,11 @@ bool waitUntil(NetworkSyncModel* model, Done done, int timeoutMs = 1800000)
     return done();
 }
 
-// The pulling process: one engine for the whole run, which at each "pull <path>" on its
-// input pulls the serving computer's new large record and tells its wall time, its CPU
-// time (all its threads) and its minor page faults from the moment it was asked to the
-// record's landing; it ends when its input closes.
+// The pulling process: one engine, which at each "pull <path>" on its input pulls the
+// serving computer's new large record and tells its wall time, its CPU time (all its
+// threads) and its minor page faults from the moment it was asked to the record's landing,
+// then, when FromStartVariable is set, its CPU time and minor page faults from its start to
+// the landing; it ends when its input closes.
 int pullPeer(int port)
 {
     SyncSide side("client", [](NetworkSyncModel::Options& options) {
@@ -493,8 +507,10 @@ int pullPeer(int port)
                    && QFileInfo(copy).size() == LargeSize;
         });
         const double seconds = timer.nsecsElapsed() / 1e9;
-        const double spent = ownCpuSeconds() - cpu;
-        const long faulted = PageFaults::minorFaults() - faults;
+        const double sinceStart = ownCpuSeconds();
+        const long faultedSinceStart = PageFaults::minorFaults();
+        const double spent = sinceStart - cpu;
+        const long faulted = faultedSinceStart - faults;
         side.settings()->setServerMode(false);
         // The index taking in the copy is no part of the pull, nor of the next round.
         waitUntil(model, [&]() { return !model->isBuilding(); });
@@ -503,7 +519,10 @@ int pullPeer(int port)
                 .arg(QFileInfo(copy).size())
                 .arg(LargeSize)
                 .toUtf8();
-        return QString("%1 %2 %3").arg(seconds, 0, 'f', 6).arg(spent, 0, 'f', 6).arg(faulted).toUtf8();
+        QString told = QString("%1 %2 %3").arg(seconds, 0, 'f', 6).arg(spent, 0, 'f', 6).arg(faulted);
+        if (qEnvironmentVariableIsSet(FromStartVariable))
+            told += QString(" %1 %2").arg(sinceStart, 0, 'f', 6).arg(faultedSinceStart);
+        return told.toUtf8();
     };
     std::printf("ready\n");
     std::fflush(stdout);
@@ -512,18 +531,24 @@ int pullPeer(int port)
     });
 }
 
-// A pulling computer in a process of its own, for the whole run: this program, or another
-// build's (started with PullArgument).
+// A pulling computer in a process of its own: this program, or another build's (started
+// with PullArgument).
 struct Puller
 {
     QProcess process;
 
     Puller(const QString& program, int port)
     {
+        QElapsedTimer timer;
+        timer.start();
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setStandardErrorFile(QProcess::nullDevice());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(FromStartVariable, "1");
+        process.setProcessEnvironment(environment);
         process.start(program, {PullArgument, QString::number(port)});
         ready = line() == "ready";
+        startSeconds = timer.nsecsElapsed() / 1e9;
     }
     ~Puller()
     {
@@ -539,20 +564,33 @@ struct Puller
         return process.readLine().trimmed();
     }
 
-    // One pull of the large file, as it tells it, and the serving process's share.
-    Pull pull(Peer& peer)
+    // The first pull of the large file by this process, as it tells it, from its start as
+    // curl is timed from its start (an older build tells the pull alone), and the serving
+    // process's share from before this process started.
+    Pull pull(Peer& peer, double serverCpu, double serverFaults)
     {
-        const double serverCpu = peer.serverCpuSeconds();
-        const double serverFaults = peer.serverFaults();
         process.write("pull " + peer.path.toUtf8() + "\n");
         const QList<QByteArray> told = line().split(' ');
-        if (told.size() != 3)
+        if (told.size() != 3 && told.size() != 5)
             return {};
-        return {told.at(0).toDouble(), peer.serverCpuSeconds() - serverCpu, told.at(1).toDouble(),
-                peer.serverFaults() - serverFaults, told.at(2).toDouble()};
+        Pull pulled{told.at(0).toDouble(), peer.serverCpuSeconds() - serverCpu,
+                    told.at(1).toDouble(), peer.serverFaults() - serverFaults,
+                    told.at(2).toDouble()};
+        pulled.pullSeconds = pulled.seconds;
+        pulled.pullCpu = pulled.clientCpu;
+        pulled.pullFaults = pulled.clientFaults;
+        pulled.startCounted = told.size() == 5;
+        if (pulled.startCounted) {
+            pulled.seconds += startSeconds;
+            pulled.clientCpu = told.at(3).toDouble();
+            pulled.clientFaults = told.at(4).toDouble();
+        }
+        return pulled;
     }
 
     bool ready = false;
+    // From before its start to its "ready".
+    double startSeconds = 0;
 };
 
 // curl asks the serving instance for the large record as the sync command's documentation
@@ -627,16 +665,9 @@ void BM_SyncAgainstCurlOneLargeFile(benchmark::State& state)
         return;
     }
     Peer& p = peer(Kind::Large);
-    Puller ours(QCoreApplication::applicationFilePath(), p.port);
     const QString otherProgram = qEnvironmentVariable("TARVEX_BENCH_OTHER_PULLER");
-    std::unique_ptr<Puller> other =
-        otherProgram.isEmpty() ? nullptr : std::make_unique<Puller>(otherProgram, p.port);
     std::unique_ptr<CurlFromPeer> curl =
         servesRawRanges(p) ? std::make_unique<CurlFromPeer>() : nullptr;
-    if (!ours.ready || (other && !other->ready)) {
-        state.SkipWithError("a puller did not start");
-        return;
-    }
     loadBefore = loadAverage();
     std::size_t round = 0;
     for (auto _ : state) {
@@ -647,12 +678,22 @@ void BM_SyncAgainstCurlOneLargeFile(benchmark::State& state)
             state.SkipWithError("the peer made no new record");
             break;
         }
+        // Each puller a process started for its round, as curl is: a user's program pulls
+        // once and ends. Its start (libraries loaded, the engine made, its empty index
+        // built) is inside its figures, as curl's start is inside curl's; its exit, and the
+        // index taking in the copy after the landing, are outside.
+        const auto freshPull = [&p](const QString& program) {
+            const double serverCpu = p.serverCpuSeconds();
+            const double serverFaults = p.serverFaults();
+            Puller puller(program, p.port);
+            return puller.ready ? puller.pull(p, serverCpu, serverFaults) : Pull{};
+        };
         std::vector<std::pair<const char*, std::function<Pull()>>> sides{
-            {"sync", [&]() { return ours.pull(p); }}};
+            {"sync", [&]() { return freshPull(QCoreApplication::applicationFilePath()); }}};
         if (curl)
             sides.push_back({"curl", [&]() { return curl->pull(p); }});
-        if (other)
-            sides.push_back({"other", [&]() { return other->pull(p); }});
+        if (!otherProgram.isEmpty())
+            sides.push_back({"other", [&]() { return freshPull(otherProgram); }});
         std::rotate(sides.begin(), sides.begin() + std::ptrdiff_t(round++ % sides.size()),
                     sides.end());
         std::map<std::string, Pull> pulled;
@@ -1042,7 +1083,9 @@ void printRounds()
     const auto middle = [&](const std::vector<Pull>& pulls, double Pull::*field) {
         return median(values(pulls, field));
     };
-    std::printf("256 MB pull, %zu alternating rounds, load (1 min) %.1f before and %.1f after\n",
+    std::printf("256 MB pull, %zu alternating rounds, each puller a process started for its "
+                "round and timed from its start, as curl is; load (1 min) %.1f before and %.1f "
+                "after\n",
                 ours->size(), loadBefore, loadAfter);
     const std::pair<const char*, const char*> sides[] = {
         {"sync", "this build's puller"},
@@ -1058,23 +1101,35 @@ void printRounds()
                     name, best(*pulls, &Pull::seconds), middle(*pulls, &Pull::seconds),
                     middle(*pulls, &Pull::clientCpu), middle(*pulls, &Pull::serverCpu),
                     middle(*pulls, &Pull::clientFaults), middle(*pulls, &Pull::serverFaults));
+        if (pulls->front().pullSeconds > 0)
+            std::printf("    %s: wall s median %.3f, CPU s median %.3f, minor page faults "
+                        "median %.0f\n",
+                        pulls->front().startCounted
+                            ? "of which the pull after its start"
+                            : "its build tells the pull alone, without its start",
+                        middle(*pulls, &Pull::pullSeconds), middle(*pulls, &Pull::pullCpu),
+                        middle(*pulls, &Pull::pullFaults));
     }
     const auto ratio = [&](const char* key, const char* what) {
         const std::vector<Pull>* theirs = sideOf(key);
         if (!theirs)
             return;
-        std::printf("256 MB pull, this build's puller / %s (above 1: slower): wall best %.2f, "
+        // Against a build that tells the pull alone, ours is taken without its start too.
+        const bool fromStart = theirs->front().startCounted;
+        const auto wall = fromStart ? &Pull::seconds : &Pull::pullSeconds;
+        const auto cpu = fromStart ? &Pull::clientCpu : &Pull::pullCpu;
+        const auto faulted = fromStart ? &Pull::clientFaults : &Pull::pullFaults;
+        std::printf("256 MB pull, this build's puller / %s (above 1: slower)%s: wall best %.2f, "
                     "median %.2f; CPU median: puller %.2f, serving process %.2f%s\n",
-                    what, best(*ours, &Pull::seconds) / best(*theirs, &Pull::seconds),
-                    middle(*ours, &Pull::seconds) / middle(*theirs, &Pull::seconds),
-                    middle(*ours, &Pull::clientCpu) / middle(*theirs, &Pull::clientCpu),
+                    what, fromStart ? "" : ", the pulls alone",
+                    best(*ours, wall) / best(*theirs, wall),
+                    middle(*ours, wall) / middle(*theirs, wall),
+                    middle(*ours, cpu) / middle(*theirs, cpu),
                     middle(*ours, &Pull::serverCpu) / middle(*theirs, &Pull::serverCpu),
-                    claimNote(middle(*ours, &Pull::seconds),
-                              middle(*ours, &Pull::clientFaults)
-                                  + middle(*ours, &Pull::serverFaults),
-                              middle(*theirs, &Pull::seconds),
-                              middle(*theirs, &Pull::clientFaults)
-                                  + middle(*theirs, &Pull::serverFaults))
+                    claimNote(middle(*ours, wall),
+                              middle(*ours, faulted) + middle(*ours, &Pull::serverFaults),
+                              middle(*theirs, wall),
+                              middle(*theirs, faulted) + middle(*theirs, &Pull::serverFaults))
                         .c_str());
     };
     ratio("curl", "curl");

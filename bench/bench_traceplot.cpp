@@ -5,15 +5,17 @@
 // until the widget has painted, through the offscreen platform's backing store. A sweep
 // runs over three screen widths of signal, so it wraps twice; paints are counted.
 //
-// Printed beside it, measured in the same run on the same samples (the floor):
-// QPainter drawing each block as one polyline per channel into a 1920x1080 image with
-// the same antialiasing, which is the least any plot of these samples must rasterise;
-// and, for scale, what one whole-widget repaint costs, which a plot that repaints
-// everything per block would pay 20 times a second before drawing a single sample.
+// Then a contest of alternating rounds in fresh processes (this program again for either
+// side), in the GUI thread's CPU time with the minor page faults of each, over some of
+// those rows: the plot against its floor on the same samples, QPainter drawing each block
+// as one polyline per channel into a 1920x1080 image with the same antialiasing, which is
+// the least any plot of these samples must rasterise. For scale, what one whole-widget
+// repaint costs, which a plot that repaints everything per block would pay 20 times a
+// second before drawing a single sample.
 
 #include "display/plot/SignalGraphic.h"
 
-#include "WidgetBenchMain.h"
+#include "PythonReference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -129,7 +132,6 @@ struct Measured
     double updatesPerSecond = 0;
     double p50us = 0;
     double p99us = 0;
-    double floorPercent = 0;
     double seconds = 0;
 };
 
@@ -162,39 +164,103 @@ void setUpPlot(CountingPlot& plot, int channels, int rate, bool antialiased, boo
         std::printf("The plot's window was not exposed\n");
 }
 
-// The floor: each block as one polyline per channel, at the positions the sweep gives
-// it, into an image of the plot's size.
-double floorPercent(const QList<QList<float>>& signal, int rate, bool antialiased,
-                    double pixelsPerSample, double pixelsPerUnit, double seconds)
+// The floor of a sweep: each block as one polyline per channel, at the positions the
+// sweep gives it, into an image of the plot's size that is drawn on, never cleared, as the
+// sweep draws over its own trace.
+struct SweepFloor
 {
-    QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    const int channels = int(signal.size());
-    const double row = double(Height) / (channels + 0.5);
-    const std::vector<qsizetype> starts = blockStarts(rate, seconds);
+    SweepFloor(bool antialiased, double pixelsPerSample, double pixelsPerUnit)
+        : image(Width, Height, QImage::Format_ARGB32_Premultiplied),
+          pixelsPerSample(pixelsPerSample), pixelsPerUnit(pixelsPerUnit), antialiased(antialiased)
+    {
+        image.fill(Qt::white);
+    }
+    void draw(const std::vector<QList<QList<float>>>& blocks)
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, antialiased);
+        painter.setPen(QPen(QColor(0x11, 0x55, 0x99), 1));
+        for (const QList<QList<float>>& block : blocks) {
+            const int channels = int(block.size());
+            const double row = double(Height) / (channels + 0.5);
+            const qsizetype count = block[0].size();
+            for (int c = 0; c < channels; ++c) {
+                const double baseline = 0.75 * row + c * row;
+                polyline.clear();
+                for (qsizetype i = 0; i < count; ++i) {
+                    const double px = std::fmod(x + double(i) * pixelsPerSample, Width);
+                    polyline.append(QPointF(px, baseline - block[c][i] * pixelsPerUnit));
+                }
+                painter.drawPolyline(polyline);
+            }
+            x = std::fmod(x + double(count) * pixelsPerSample, Width);
+        }
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    QImage image;
     QPolygonF polyline;
     double x = 0;
-    const double begin = threadCpuSeconds();
+    double pixelsPerSample;
+    double pixelsPerUnit;
+    bool antialiased;
+};
+
+// The floor of the offline plot: the whole window as one polyline per channel into a
+// cleared image, per move.
+void drawWindowFloor(QImage& image, const QList<QList<float>>& signal, qsizetype from,
+                     qsizetype screen, bool antialiased, double pixelsPerSample,
+                     double pixelsPerUnit)
+{
+    QPolygonF polyline;
+    const int channels = int(signal.size());
+    const double row = double(Height) / (channels + 0.5);
+    image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
-    painter.setPen(QPen(QColor(0x11, 0x55, 0x99), 1));
-    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-        const qsizetype from = starts[b];
-        const qsizetype count = starts[b + 1] - from;
-        for (int c = 0; c < channels; ++c) {
-            const double baseline = 0.75 * row + c * row;
-            polyline.clear();
-            for (qsizetype i = 0; i < count; ++i) {
-                const double px = std::fmod(x + double(i) * pixelsPerSample, Width);
-                polyline.append(QPointF(px, baseline - signal[c][from + i] * pixelsPerUnit));
-            }
-            painter.drawPolyline(polyline);
-        }
-        x = std::fmod(x + double(count) * pixelsPerSample, Width);
+    for (int c = 0; c < channels; ++c) {
+        polyline.clear();
+        for (qsizetype i = 0; i < screen; ++i)
+            polyline.append(QPointF(double(i) * pixelsPerSample,
+                                    0.75 * row + c * row - signal[c][from + i] * pixelsPerUnit));
+        painter.drawPolyline(polyline);
     }
     painter.end();
     benchmark::DoNotOptimize(image.constBits());
-    return (threadCpuSeconds() - begin) / seconds * 100;
+}
+
+// The blocks of seconds of signal, 50 ms each.
+std::vector<QList<QList<float>>> blocksOf(const QList<QList<float>>& signal, int rate,
+                                          double seconds)
+{
+    const std::vector<qsizetype> starts = blockStarts(rate, seconds);
+    std::vector<QList<QList<float>>> blocks;
+    for (std::size_t b = 0; b + 1 < starts.size(); ++b)
+        blocks.push_back(slice(signal, starts[b], starts[b + 1] - starts[b]));
+    return blocks;
+}
+
+// Feeds the blocks to a sweeping plot, each waited for until painted when a paint is due;
+// the CPU of each painted update in microseconds into updates when given, the paints made
+// into paints. False when the plot did not paint.
+bool feedSweep(CountingPlot& plot, const std::vector<QList<QList<float>>>& blocks,
+               std::vector<double>* updates = nullptr, int* paints = nullptr)
+{
+    for (const QList<QList<float>>& block : blocks) {
+        const int before = plot.paints;
+        const double begin = threadCpuSeconds();
+        plot.addData(block);
+        // Blocks below the paint threshold wait for the next one.
+        const bool paintDue =
+            plot.pendingSamples().raw()[0].size() > plot.minimumSamplesPerPaint();
+        if (paintDue && !waitForPaint(plot, before))
+            return false;
+        if (paintDue && updates) {
+            updates->push_back((threadCpuSeconds() - begin) * 1e6);
+            *paints += plot.paints - before;
+        }
+    }
+    return true;
 }
 
 void Sweep(benchmark::State& state)
@@ -206,49 +272,36 @@ void Sweep(benchmark::State& state)
     setUpPlot(plot, channels, rate, antialiased, false);
     const double sweepSeconds = SweepScreens * plot.visibleSeconds();
     const QList<QList<float>> signal = makeSignal(channels, rate, sweepSeconds);
-    const std::vector<qsizetype> starts = blockStarts(rate, sweepSeconds);
-    std::vector<QList<QList<float>>> blocks;
-    for (std::size_t b = 0; b + 1 < starts.size(); ++b)
-        blocks.push_back(slice(signal, starts[b], starts[b + 1] - starts[b]));
+    std::vector<QList<QList<float>>> blocks = blocksOf(signal, rate, sweepSeconds);
+    const std::vector<QList<QList<float>>> warmup(blocks.begin(), blocks.begin() + WarmupBlocks);
+    blocks.erase(blocks.begin(), blocks.begin() + WarmupBlocks);
+    double measuredSeconds = 0;
+    for (const QList<QList<float>>& block : blocks)
+        measuredSeconds += double(block[0].size()) / rate;
 
     Measured measured;
     for (auto _ : state) {
         std::vector<double> updates;
-        double cpu = 0;
         int paints = 0;
-        double measuredSeconds = 0;
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
-            const int before = plot.paints;
-            const double begin = threadCpuSeconds();
-            plot.addData(blocks[b]);
-            // Blocks below the paint threshold wait for the next one.
-            const bool paintDue = plot.pendingSamples().raw()[0].size() > plot.minimumSamplesPerPaint();
-            if (paintDue && !waitForPaint(plot, before)) {
-                state.SkipWithError("the plot did not paint");
-                return;
-            }
-            const double spent = threadCpuSeconds() - begin;
-            if (int(b) < WarmupBlocks)
-                continue;
-            cpu += spent;
-            measuredSeconds += double(blocks[b][0].size()) / rate;
-            if (paintDue) {
-                updates.push_back(spent * 1e6);
-                paints += plot.paints - before;
-            }
+        if (!feedSweep(plot, warmup)) {
+            state.SkipWithError("the plot did not paint");
+            return;
         }
+        const double begin = threadCpuSeconds();
+        if (!feedSweep(plot, blocks, &updates, &paints)) {
+            state.SkipWithError("the plot did not paint");
+            return;
+        }
+        const double cpu = threadCpuSeconds() - begin;
         state.SetIterationTime(cpu);
         measured.cpuPercent = cpu / measuredSeconds * 100;
         measured.updatesPerSecond = paints / measuredSeconds;
         measured.p50us = percentile(updates, 0.5);
         measured.p99us = percentile(updates, 0.99);
     }
-    measured.floorPercent = floorPercent(signal, rate, antialiased, plot.pixelsPerSample(),
-                                         plot.pixelsPerUnit(), sweepSeconds);
     measured.seconds = sweepSeconds;
     results()[key(false, channels, rate, antialiased)] = measured;
     state.counters["cpu_pct"] = measured.cpuPercent;
-    state.counters["floor_pct"] = measured.floorPercent;
     state.counters["paints_per_s"] = measured.updatesPerSecond;
     state.counters["update_p50_us"] = measured.p50us;
     state.counters["update_p99_us"] = measured.p99us;
@@ -289,32 +342,10 @@ void Offline(benchmark::State& state)
         measured.p50us = percentile(updates, 0.5);
         measured.p99us = percentile(updates, 0.99);
     }
-    // The floor draws the same window as one polyline per channel per update.
-    QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
-    QPolygonF polyline;
-    const double row = double(Height) / (channels + 0.5);
-    const double begin = threadCpuSeconds();
-    for (int u = 0; u < OfflineUpdates; ++u) {
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing, antialiased);
-        const qsizetype from = qsizetype(u * BlockSeconds * rate);
-        for (int c = 0; c < channels; ++c) {
-            polyline.clear();
-            for (qsizetype i = 0; i < screen; ++i)
-                polyline.append(QPointF(double(i) * plot.pixelsPerSample(),
-                                        0.75 * row + c * row
-                                            - signal[c][from + i] * plot.pixelsPerUnit()));
-            painter.drawPolyline(polyline);
-        }
-    }
-    benchmark::DoNotOptimize(image.constBits());
-    measured.floorPercent = (threadCpuSeconds() - begin) / moved * 100;
     measured.seconds = moved;
     results()[key(true, channels, rate, antialiased)] = measured;
     // Each move is one paint by construction, so no paint rate is given.
     state.counters["cpu_pct"] = measured.cpuPercent;
-    state.counters["floor_pct"] = measured.floorPercent;
     state.counters["update_p50_us"] = measured.p50us;
     state.counters["update_p99_us"] = measured.p99us;
 }
@@ -351,28 +382,133 @@ void printSummary()
 {
     std::printf("\nGUI-thread CPU per signal second (%% of one core), %dx%d, %g mm/s, 50 ms blocks\n",
                 Width, Height, Speed);
-    std::printf("%-34s %9s %9s %7s %9s %11s %11s %9s\n", "plot", "plot %", "floor %", "ratio",
-                "paints/s", "p50 us", "p99 us", "signal s");
+    std::printf("%-34s %9s %9s %11s %11s %9s\n", "plot", "plot %", "paints/s", "p50 us",
+                "p99 us", "signal s");
     for (auto it = results().constBegin(); it != results().constEnd(); ++it) {
         const Measured& m = it.value();
         const bool offline = it.key().startsWith(QStringLiteral("offline"));
         const QByteArray rate =
             offline ? QByteArray("-") : QByteArray::number(m.updatesPerSecond, 'f', 1);
-        std::printf("%-34s %9.2f %9.2f %7.2f %9s %11.0f %11.0f %9.1f\n", qPrintable(it.key()),
-                    m.cpuPercent, m.floorPercent,
-                    m.floorPercent > 0 ? m.cpuPercent / m.floorPercent : 0.0, rate.constData(),
-                    m.p50us, m.p99us, m.seconds);
+        std::printf("%-34s %9.2f %9s %11.0f %11.0f %9.1f\n", qPrintable(it.key()),
+                    m.cpuPercent, rate.constData(), m.p50us, m.p99us, m.seconds);
     }
     std::printf("Offline rows give no paint rate: each 50 ms move of the window is one paint "
                 "by construction (20 per second, the pace of the moves).\n");
     const double full = fullRepaintMicroseconds();
-    std::printf("Floor: QPainter::drawPolyline of each block per channel into a %dx%d image.\n",
-                Width, Height);
     std::printf("For scale: one whole-widget repaint costs %.0f us; 20 per second would take "
                 "%.2f %% of a core before drawing any sample.\n",
                 full, full * 20 / 1e6 * 100);
 }
 
+// The contest's rows: the plot per signal second against its floor, each in processes of
+// its own. A call is a screen's width of sweep (the sweep wrapping over calls, as it does
+// all day) or the offline window's moves.
+struct ContestRow
+{
+    bool offline;
+    int channels;
+    int rate;
+    bool antialiased;
+};
+
+const ContestRow ContestRows[] = {{false, 32, 1000, false}, {false, 32, 1000, true},
+                                  {false, 128, 2000, false}, {true, 32, 1000, false}};
+
+// A plot set up for the row, shown; its figures are the floor's too.
+std::shared_ptr<CountingPlot> plotFor(const ContestRow& row)
+{
+    auto plot = std::make_shared<CountingPlot>();
+    setUpPlot(*plot, row.channels, row.rate, row.antialiased, row.offline);
+    return plot;
+}
+
+// A screen's width of sweep blocks, a plot's visible seconds apart.
+std::shared_ptr<std::vector<QList<QList<float>>>> screenOfBlocks(const ContestRow& row,
+                                                                 double seconds)
+{
+    return std::make_shared<std::vector<QList<QList<float>>>>(
+        blocksOf(makeSignal(row.channels, row.rate, seconds), row.rate, seconds));
+}
+
+PythonReference::Work plotWork(const ContestRow& row)
+{
+    auto plot = plotFor(row);
+    if (!row.offline) {
+        auto blocks = screenOfBlocks(row, plot->visibleSeconds());
+        return PythonReference::Work([plot, blocks] {
+            if (!feedSweep(*plot, *blocks))
+                std::fprintf(stderr, "the plot did not paint\n");
+        });
+    }
+    const double window = plot->visibleSeconds();
+    auto signal = std::make_shared<QList<QList<float>>>(
+        makeSignal(row.channels, row.rate, window + OfflineUpdates * BlockSeconds + 1));
+    const qsizetype screen = qsizetype(window * row.rate);
+    const int rate = row.rate;
+    return PythonReference::Work([plot, signal, screen, rate] {
+        for (int u = 0; u < OfflineUpdates; ++u) {
+            const double t = u * BlockSeconds;
+            const QList<QList<float>> data = slice(*signal, qsizetype(t * rate), screen);
+            const int before = plot->paints;
+            plot->setData(data, int(t), true);
+            if (!waitForPaint(*plot, before))
+                std::fprintf(stderr, "the plot did not paint\n");
+        }
+    });
+}
+
+PythonReference::Work floorWork(const ContestRow& row)
+{
+    const auto plot = plotFor(row);
+    const double pixelsPerSample = plot->pixelsPerSample();
+    const double pixelsPerUnit = plot->pixelsPerUnit();
+    const double window = plot->visibleSeconds();
+    if (!row.offline) {
+        auto blocks = screenOfBlocks(row, window);
+        auto floor = std::make_shared<SweepFloor>(row.antialiased, pixelsPerSample, pixelsPerUnit);
+        return PythonReference::Work([floor, blocks] { floor->draw(*blocks); });
+    }
+    auto signal = std::make_shared<QList<QList<float>>>(
+        makeSignal(row.channels, row.rate, window + OfflineUpdates * BlockSeconds + 1));
+    auto image = std::make_shared<QImage>(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    const qsizetype screen = qsizetype(window * row.rate);
+    return PythonReference::Work([=] {
+        for (int u = 0; u < OfflineUpdates; ++u)
+            drawWindowFloor(*image, *signal, qsizetype(u * BlockSeconds * row.rate), screen,
+                            row.antialiased, pixelsPerSample, pixelsPerUnit);
+    });
+}
+
+void race()
+{
+    PythonReference::Contest contest("bench_traceplot", "the QPainter floors", "", {});
+    for (const ContestRow& row : ContestRows) {
+        const std::string name = key(row.offline, row.channels, row.rate, row.antialiased)
+                                     .simplified()
+                                     .toStdString();
+        // The signal seconds of a call: a screen's width of sweep, or the offline moves.
+        const double seconds =
+            row.offline ? OfflineUpdates * BlockSeconds : plotFor(row)->visibleSeconds();
+        contest.add({name, [row] { return plotWork(row); }, {"polylines, " + name},
+                     PythonReference::Clock::Thread, seconds, "signal second"});
+        contest.addFloor("polylines, " + name, [row] { return floorWork(row); });
+    }
+    contest.run();
+}
+
+void summaryThenContest()
+{
+    if (PythonReference::ourSideOf().empty())
+        printSummary();
+    race();
+}
+
 } // namespace
 
-TARVEX_WIDGET_BENCH_MAIN(printSummary)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return PythonReference::main(argc, argv, summaryThenContest);
+}
