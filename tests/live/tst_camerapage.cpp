@@ -13,6 +13,7 @@
 #include "support/VideoTimers.h"
 #include "support/WidgetGrab.h"
 #include "video/capture/VideoWidget.h"
+#include "video/codec/Mp4Writer.h"
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
 #include "video/sinks/MyVideoSink.h"
@@ -34,6 +35,7 @@
 #include <QVideoWidget>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -282,12 +284,13 @@ private slots:
     {
         if (!PeakMemoryTells)
             QSKIP("The sanitizer holds freed memory back");
-        const auto growth = [this](bool shown, int switches) -> qint64 {
+        // The growth of the process's own memory over the switches; none when unknown.
+        const auto growth = [this](bool shown, int switches) -> std::optional<qint64> {
             open();
             if (shown) {
                 page->show();
                 if (!QTest::qWaitForWindowExposed(page.get()))
-                    return -1;
+                    return std::nullopt;
             }
             VideoWidget* video = page->video();
             const auto round = [&](int index) {
@@ -306,17 +309,27 @@ private slots:
             // The first switches meet everything once (converters, the player's libraries).
             for (int i = 0; i < 10; ++i)
                 round(i);
+            // The encoder's probe for the camera's size, begun by its first frame, is over.
+            [] {
+                QTRY_VERIFY_WITH_TIMEOUT(Mp4Writer::knowsHeldStep(QSize(320, 240), 30.0),
+                                         TestWaitGuardMs);
+            }();
             const qint64 before = anonymousMemoryBytes();
             for (int i = 0; i < switches; ++i)
                 round(i);
             const qint64 after = anonymousMemoryBytes();
             close();
-            return before < 0 || after < 0 ? -1 : after - before;
+            if (QTest::currentTestFailed() || before < 0 || after < 0)
+                return std::nullopt;
+            return after - before;
         };
         constexpr int Switches = 40;
-        const qint64 hidden = growth(false, Switches);
-        const qint64 shown = growth(true, Switches);
-        QVERIFY(hidden >= 0 && shown >= 0);
+        const std::optional<qint64> notShown = growth(false, Switches);
+        QVERIFY(notShown);
+        const std::optional<qint64> whenShown = growth(true, Switches);
+        QVERIFY(whenShown);
+        const qint64 hidden = *notShown;
+        const qint64 shown = *whenShown;
         // What the view draws in: the page's video area, 4 bytes a pixel.
         open();
         page->show();
