@@ -154,8 +154,9 @@ void CaptureFeed::offer(Frame frame)
     }
     if (imagesWanted && frame.image.isNull()) {
         // Only for frames the view will take: while a converted one waits for it, the others
-        // are passed over (it takes the waiting one), so a view behind costs nothing.
-        if (posted)
+        // are passed over (it takes the waiting one), so a view behind costs nothing. One
+        // that a new source emptied waits for nothing: the call on its way shows this frame.
+        if (posted && (!newest.image.isNull() || newest.videoFrame.isValid()))
             return;
         toConvert = std::move(frame);
         if (std::exchange(converting, true))
