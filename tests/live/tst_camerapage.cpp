@@ -2,7 +2,9 @@
 #include "frame/studio/AbstractStudioSettings.h"
 #include "live/pages/PageCamera.h"
 #include "live/pages/PageConsole.h"
+#include "support/GeneratedCamera.h"
 #include "support/NetworkCameraRates.h"
+#include "support/PeakMemory.h"
 #include "support/StudioFixture.h"
 #include "support/TestMain.h"
 #include "support/WaitGuard.h"
@@ -11,9 +13,12 @@
 #include "support/VideoTimers.h"
 #include "support/WidgetGrab.h"
 #include "video/capture/VideoWidget.h"
+#include "video/codec/Mp4Writer.h"
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
+#include "video/sinks/MyVideoSink.h"
 #include "video/sources/SyntheticFrameSource.h"
+#include "video/sources/VideoFrameSource.h"
 #include "widgets/console/GlobalConsoleWidget.h"
 
 #include <QAction>
@@ -26,8 +31,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QUrl>
+#include <QVideoSink>
+#include <QVideoWidget>
 
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -36,6 +45,29 @@ SyntheticFrameSource* frames()
     auto* source = new SyntheticFrameSource();
     source->setGenerator([](int index) { return VideoClips::barcodeFrame(index); }, 20);
     return source;
+}
+
+// A network camera nobody answers at.
+const QString Unreachable = QStringLiteral("network:http://127.0.0.1:1/unreachable");
+
+// A camera's frame showing index, handed to the sink on a thread of its own, as a camera's
+// back end hands it: what goes to the view from there is on its way once this returns.
+void deliver(MyVideoSink* sink, int index)
+{
+    const QVideoFrame frame = GeneratedCamera::inLayout(
+        VideoClips::barcodeFrame(index, QSize(320, 240)), QVideoFrameFormat::Format_NV12);
+    std::thread([sink, frame] { sink->setVideoFrame(frame); }).join();
+}
+
+// The pictures the video views of the widget show now.
+QList<QVideoFrame> shownPictures(VideoWidget* video)
+{
+    QList<QVideoFrame> shown;
+    for (QVideoWidget* view : video->findChildren<QVideoWidget*>()) {
+        if (view->isVisible() && view->videoSink()->videoFrame().isValid())
+            shown << view->videoSink()->videoFrame();
+    }
+    return shown;
 }
 
 } // namespace
@@ -215,6 +247,101 @@ private slots:
         page->photoControl()->click();
         QVERIFY(fetched.wait(TestWaitGuardMs));
         QVERIFY(QFile::exists(PageCamera::PhotoPath()));
+    }
+
+    // A camera's frame is on its way to the page's video view when the user switches to a
+    // network camera that does not answer: the view shows nothing of the camera before,
+    // switch after switch.
+    void aSwitchShowsNothingOfTheCameraBefore()
+    {
+        open();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        VideoWidget* video = page->video();
+        for (int round = 0; round < 30; ++round) {
+            auto* camera = new VideoFrameSource();
+            video->startFrameSource(camera);
+            deliver(camera->sink(), 2 * round);
+            QTRY_COMPARE(shownPictures(video).size(), 1);
+            QCOMPARE(VideoClips::readBarcode(shownPictures(video).first().toImage()), 2 * round);
+            QCOMPARE(video->currentFrameSize(), QSize(320, 240));
+            // Neither the view nor the page has taken this one yet.
+            deliver(camera->sink(), 2 * round + 1);
+            video->setPreferredCamera(Unreachable);
+            video->selectCam();
+            QCoreApplication::sendPostedEvents();
+            QVERIFY2(shownPictures(video).isEmpty(), qPrintable(QString::number(round)));
+            QVERIFY2(!video->currentFrameSize().isValid(), qPrintable(QString::number(round)));
+            QVERIFY(video->isCapturing());
+        }
+    }
+
+    // Each switch between a camera and a network camera that does not answer leaves no
+    // memory behind in the shown page, beyond what the same switches leave in a page that is
+    // not shown (whose video view never draws). A view that kept what it drew with would keep
+    // a picture of the page's video area for every switch.
+    void switchesLeaveNoPictureBehind()
+    {
+        if (!PeakMemoryTells)
+            QSKIP("The sanitizer holds freed memory back");
+        // The growth of the process's own memory over the switches; none when unknown.
+        const auto growth = [this](bool shown, int switches) -> std::optional<qint64> {
+            open();
+            if (shown) {
+                page->show();
+                if (!QTest::qWaitForWindowExposed(page.get()))
+                    return std::nullopt;
+            }
+            VideoWidget* video = page->video();
+            const auto round = [&](int index) {
+                auto* camera = new VideoFrameSource();
+                video->startFrameSource(camera);
+                deliver(camera->sink(), index);
+                // Until the view has the picture and the page has been drawn with it.
+                QTRY_VERIFY(video->currentFrameSize().isValid());
+                QTest::qWait(0);
+                video->setPreferredCamera(Unreachable);
+                video->selectCam();
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QTest::qWait(0);
+            };
+            // The first switches meet everything once (converters, the player's libraries).
+            for (int i = 0; i < 10; ++i)
+                round(i);
+            // The encoder's probe for the camera's size, begun by its first frame, is over.
+            [] {
+                QTRY_VERIFY_WITH_TIMEOUT(Mp4Writer::knowsHeldStep(QSize(320, 240), 30.0),
+                                         TestWaitGuardMs);
+            }();
+            const qint64 before = anonymousMemoryBytes();
+            for (int i = 0; i < switches; ++i)
+                round(i);
+            const qint64 after = anonymousMemoryBytes();
+            close();
+            if (QTest::currentTestFailed() || before < 0 || after < 0)
+                return std::nullopt;
+            return after - before;
+        };
+        constexpr int Switches = 40;
+        const std::optional<qint64> notShown = growth(false, Switches);
+        QVERIFY(notShown);
+        const std::optional<qint64> whenShown = growth(true, Switches);
+        QVERIFY(whenShown);
+        const qint64 hidden = *notShown;
+        const qint64 shown = *whenShown;
+        // What the view draws in: the page's video area, 4 bytes a pixel.
+        open();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        const QSize area = page->video()->pictureArea()->size();
+        const qint64 picture = qint64(area.width()) * area.height() * 4;
+        close();
+        qInfo("%d switches: %lld kB more when shown, %lld kB when not; a picture is %lld kB",
+              Switches, shown >> 10, hidden >> 10, picture >> 10);
+        QVERIFY2(shown - hidden < picture * Switches / 4,
+                 qPrintable(QStringLiteral("%1 kB a switch more when shown")
+                                .arg((shown - hidden) / Switches >> 10)));
     }
 
     void remembersTheCameraChosenInItsMenu()

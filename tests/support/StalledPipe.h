@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -52,6 +55,31 @@ public:
         return fd >= 0 && ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
     }
 
+    // Takes the file's boxes off the disk as they come, each whole, through the first of this
+    // type (the header of a fragmented MP4 ends with its "moov"), so that whatever reaches the
+    // disk after that is written past the header: its writer may write the header in several
+    // writes, a look at what waits may come between them. What is taken is kept for
+    // contents(). False when it did not come whole within waitMs.
+    bool takeThrough(const QByteArray& type, int waitMs)
+    {
+        const QDeadlineTimer deadline(waitMs);
+        for (;;) {
+            QByteArray box;
+            if (!takeExactly(8, box, deadline))
+                return false;
+            const auto big = [&box](int at) {
+                return quint32(uchar(box[at])) << 24 | quint32(uchar(box[at + 1])) << 16
+                       | quint32(uchar(box[at + 2])) << 8 | quint32(uchar(box[at + 3]));
+            };
+            const quint32 size = big(0);
+            // Sizes 0 (to the end) and 1 (64 bits) are not those of a header's boxes.
+            if (size < 8 || !takeExactly(qsizetype(size) - 8, box, deadline))
+                return false;
+            if (box.mid(4, 4) == type)
+                return true;
+        }
+    }
+
     // Reads everything from now on, until the writer closes the pipe.
     void drain()
     {
@@ -80,6 +108,27 @@ public:
     }
 
 private:
+    // Appends count more bytes of the pipe to into, and to what was read.
+    bool takeExactly(qsizetype count, QByteArray& into, const QDeadlineTimer& deadline)
+    {
+        while (count > 0) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 20) <= 0) {
+                if (deadline.hasExpired())
+                    return false;
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t got = ::read(fd, chunk, size_t(std::min<qsizetype>(count, 4096)));
+            if (got <= 0)
+                return false;
+            into.append(chunk, qsizetype(got));
+            read.append(chunk, qsizetype(got));
+            count -= got;
+        }
+        return true;
+    }
+
     int fd = -1;
     int room = 0;
     std::atomic<bool> stop{false};

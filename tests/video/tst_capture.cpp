@@ -886,14 +886,15 @@ void TestCapture::aRecorderSetLateGetsTheNewestFrame()
     const QSize size(160, 120);
     int index = 0;
     for (const int offset : std::as_const(takenBefore))
-        feed->take(VideoClips::barcodeFrame(index++, size), Start + offset);
+        feed->take(VideoClips::barcodeFrame(index++, size), Start + offset,
+                   feed->currentSource());
     const QString file = dir.filePath(QStringLiteral("late-%1.mp4").arg(QTest::currentDataTag()));
     VideoRecorder recorder;
     recorder.setOutputLocation(QUrl::fromLocalFile(file));
     recorder.setTimelineStart(Start);
     recorder.record();
     feed->setRecorder(&recorder, Start);
-    feed->take(VideoClips::barcodeFrame(index, size), Start + 50);
+    feed->take(VideoClips::barcodeFrame(index, size), Start + 50, feed->currentSource());
     recorder.stopAt(Start + 100);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
                               TestWaitGuardMs);
@@ -1023,7 +1024,7 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
         QVideoFrame frame = GeneratedCamera::inLayout(VideoClips::barcodeFrame(index, size),
                                                       QVideoFrameFormat::Format_NV12);
         frame.setStartTime(frames[size_t(index)].sourceUs);
-        feed->take(frame, frames[size_t(index)].stampMs);
+        feed->take(frame, frames[size_t(index)].stampMs, feed->currentSource());
     };
     for (int i = 0; i < int(frames.size()); ++i) {
         const qint64 arrivalUs = frames[size_t(i)].arrivalUs;

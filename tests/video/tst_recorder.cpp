@@ -787,19 +787,18 @@ void TestRecorder::aFramePutOutOfAFullQueueIsCountedLost()
         ++given;
     };
     // The file's header reaches the disk with the first frame; nothing more does until the
-    // first fragment, at the second key frame, of which the disk takes only a page.
+    // first fragment, at the second key frame, of which the disk takes only two pages.
     give();
-    QTRY_VERIFY_WITH_TIMEOUT(disk.waiting() > 0, TestWaitGuardMs);
-    const int header = disk.waiting();
+    QVERIFY(disk.takeThrough("moov", TestWaitGuardMs));
     QElapsedTimer waited;
     waited.start();
-    while (disk.waiting() == header) {
+    while (disk.waiting() == 0) {
         QVERIFY2(waited.elapsed() < TestWaitGuardMs, qPrintable(QString::number(given)));
         give();
         QThread::yieldCurrentThread();
     }
-    // The encoder is held in that write from now on: the queue fills, and then each frame
-    // given puts one out.
+    // The encoder is held in that write from now on (a fragment holds a key frame, more than
+    // the disk takes): the queue fills, and then each frame given puts one out.
     const int lostBefore = recorder.droppedFrames(VideoRecorder::QueueFull);
     for (int tries = 0; recorder.droppedFrames(VideoRecorder::QueueFull) == lostBefore; ++tries) {
         // A queue of three holds no more than three frames the encoder does not take.
@@ -865,10 +864,14 @@ void TestRecorder::aFrameThatComesAfterTheCloseIsCountedLostWhenTakenInTheRecord
     const QString file = path(name + QStringLiteral(".mp4"));
     StalledPipe disk(file);
     QVERIFY(disk.isOpen());
-    const QSize size(320, 240);
+    const QSize size(352, 240);
     constexpr qint64 StartMs = 100000;
     constexpr int Frames = 20;
     constexpr qint64 StopMs = StartMs + Frames * 33 + 10;
+    // An encoder that starts at the fastest preset has none to move to, so none takes over
+    // at a key frame of its own: with fewer frames than a key frame's distance, nothing
+    // reaches the disk after the header until the file is being completed.
+    Mp4Writer::rememberHeldStep(size, 30.0, Mp4Writer::presetSteps() - 1);
     VideoRecorder recorder;
     const auto unstall = qScopeGuard([&disk] { disk.drain(); });
     recorder.setQueueCapacity(Frames);
@@ -877,14 +880,13 @@ void TestRecorder::aFrameThatComesAfterTheCloseIsCountedLostWhenTakenInTheRecord
     QSignalSpy drops(&recorder, &VideoRecorder::framesDropped);
     recorder.record();
     recorder.addFrame(noisyBarcode(0, size), StartMs);
-    QTRY_VERIFY_WITH_TIMEOUT(disk.waiting() > 0, TestWaitGuardMs);
-    const int header = disk.waiting();
+    QVERIFY(disk.takeThrough("moov", TestWaitGuardMs));
     for (int i = 1; i < Frames; ++i)
         recorder.addFrame(noisyBarcode(i, size), StartMs + i * 33);
     recorder.stopAt(StopMs);
-    // Fewer frames than a key frame's distance: after the header nothing reaches the disk
-    // until the file is being completed, and the completion stalls there.
-    QTRY_VERIFY_WITH_TIMEOUT(disk.waiting() > header, TestWaitGuardMs);
+    // So the first byte on the disk now is the completion's, which begins once the recording
+    // has taken its last frame; it stalls there.
+    QTRY_VERIFY_WITH_TIMEOUT(disk.waiting() > 0, TestWaitGuardMs);
     QCOMPARE(recorder.recorderState(), QMediaRecorder::RecordingState);
     if (fileComplete) {
         disk.drain();
@@ -906,6 +908,8 @@ void TestRecorder::aFrameThatComesAfterTheCloseIsCountedLostWhenTakenInTheRecord
                                   TestWaitGuardMs);
     }
     QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+    // No other encoder took over on the way.
+    QCOMPARE(recorder.encoderPreset(), recorder.encoderStartPreset());
     QCOMPARE(recorder.acceptedFrames(), Frames);
     const VideoRecorder::Loss kind = fileComplete ? VideoRecorder::AfterClose
                                                   : VideoRecorder::WhileClosing;

@@ -14,6 +14,7 @@
 #include <QVideoFrameFormat>
 
 #include <cstring>
+#include <thread>
 
 Q_DECLARE_METATYPE(QList<CameraFormatInfo>)
 
@@ -48,6 +49,8 @@ private slots:
     void convertedFramesGoOutAndOn();
     void unmappableFrameStillReachesTheForwardSink();
     void withoutForwardSinkOnlyImagesGoOut();
+    void aFrameOnItsWayIsHandedOverOnlyWhileTheViewStays_data();
+    void aFrameOnItsWayIsHandedOverOnlyWhileTheViewStays();
     void customSinkLendsItsOwnImage();
     void cameraSettingsChangeOnlyOnNewValues();
     void cameraEnumsConvertByName();
@@ -97,6 +100,39 @@ void TestSinks::withoutForwardSinkOnlyImagesGoOut()
     sink.setVideoFrame(solidFrame(0xFFFFFFFF));
     QCOMPARE(images.count(), 2);
     QCOMPARE(QColor(images.at(1).at(0).value<QImage>().pixel(0, 0)), QColor(Qt::white));
+}
+
+void TestSinks::aFrameOnItsWayIsHandedOverOnlyWhileTheViewStays_data()
+{
+    QTest::addColumn<int>("then");
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("view stays") << 0 << true;
+    QTest::newRow("view set again for the next source") << 1 << false;
+    QTest::newRow("view let go") << 2 << false;
+}
+
+// A frame given on a camera's thread is on its way to the view on this one when the view is
+// set again (it shows the next source from now on) or let go: it never reaches the view then.
+void TestSinks::aFrameOnItsWayIsHandedOverOnlyWhileTheViewStays()
+{
+    QFETCH(int, then);
+    QFETCH(bool, handedOver);
+    MyVideoSink sink;
+    sink.setConvertsFrames(false);
+    QVideoSink view;
+    sink.setForwardSink(&view);
+    std::thread([&sink] { sink.setVideoFrame(solidFrame(0xFF20A040)); }).join();
+    QVERIFY(!view.videoFrame().isValid());
+    if (then == 1)
+        sink.setForwardSink(&view);
+    else if (then == 2)
+        sink.setForwardSink(nullptr);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(view.videoFrame().isValid(), handedOver);
+    // The next frame goes to the view it was set to.
+    std::thread([&sink] { sink.setVideoFrame(solidFrame(0xFF102030)); }).join();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(view.videoFrame().isValid(), then != 2);
 }
 
 void TestSinks::customSinkLendsItsOwnImage()

@@ -53,11 +53,15 @@ void CaptureFeed::setRecorder(VideoRecorder* next, qint64 fromMs)
     }
 }
 
-void CaptureFeed::forgetFrames()
+quint64 CaptureFeed::beginSource()
 {
-    std::lock_guard lock(recorderLock);
+    std::scoped_lock lock(recorderLock, viewLock);
     recentCount = 0;
     last = Frame();
+    // A call to show the newest may be on its way: it finds nothing.
+    newest = Frame();
+    toConvert = Frame();
+    return ++current;
 }
 
 void CaptureFeed::noteTaken(const Frame& frame)
@@ -88,13 +92,15 @@ void CaptureFeed::detach()
     last = Frame();
 }
 
-void CaptureFeed::take(const QImage& image, qint64 timestampMs)
+void CaptureFeed::take(const QImage& image, qint64 timestampMs, quint64 source)
 {
     if (image.isNull())
         return;
-    Frame frame{image, QVideoFrame(), timestampMs};
+    Frame frame{image, QVideoFrame(), timestampMs, source};
     {
         std::lock_guard lock(recorderLock);
+        if (source != current)
+            return;
         noteTaken(frame);
         if (recorder)
             recorder->addFrame(image, timestampMs);
@@ -102,14 +108,16 @@ void CaptureFeed::take(const QImage& image, qint64 timestampMs)
     offer(std::move(frame));
 }
 
-void CaptureFeed::take(const QVideoFrame& frame, qint64 timestampMs)
+void CaptureFeed::take(const QVideoFrame& frame, qint64 timestampMs, quint64 source)
 {
     if (!frame.isValid())
         return;
-    Frame shown{QImage(), frame, timestampMs};
+    Frame shown{QImage(), frame, timestampMs, source};
     qsizetype newPictures = 0;
     {
         std::lock_guard lock(recorderLock);
+        if (source != current)
+            return;
         noteTaken(shown);
         if (recorder)
             recorder->addFrame(frame, timestampMs);
@@ -132,7 +140,8 @@ void CaptureFeed::take(const QVideoFrame& frame, qint64 timestampMs)
 void CaptureFeed::offer(Frame frame)
 {
     std::unique_lock lock(viewLock);
-    if (!view)
+    // A source that ended while its frame was on its way here.
+    if (!view || frame.source != current)
         return;
     if (view->thread() == QThread::currentThread()) {
         // Already where the view is: shown now, converted there only if it wants an image.
@@ -145,8 +154,9 @@ void CaptureFeed::offer(Frame frame)
     }
     if (imagesWanted && frame.image.isNull()) {
         // Only for frames the view will take: while a converted one waits for it, the others
-        // are passed over (it takes the waiting one), so a view behind costs nothing.
-        if (posted)
+        // are passed over (it takes the waiting one), so a view behind costs nothing. One
+        // that a new source emptied waits for nothing: the call on its way shows this frame.
+        if (posted && (!newest.image.isNull() || newest.videoFrame.isValid()))
             return;
         toConvert = std::move(frame);
         if (std::exchange(converting, true))
@@ -181,6 +191,8 @@ void CaptureFeed::convertWaiting()
             converting = false;
             return;
         }
+        if (frame.source != current)
+            continue;
         newest = std::move(frame);
         postNewest();
     }
@@ -217,7 +229,9 @@ void CaptureFeed::showNewest()
         frame = std::exchange(newest, Frame());
         showNow = show;
     }
-    if (frame.image.isNull() && !frame.videoFrame.isValid())
+    // The view's own thread begins a source, so a frame of the one before it is never shown
+    // after that.
+    if ((frame.image.isNull() && !frame.videoFrame.isValid()) || frame.source != current)
         return;
     showNow(frame);
 }

@@ -34,6 +34,8 @@ public:
         // conversion, made only when the view wants images.
         QVideoFrame videoFrame;
         qint64 timestampMs = -1;
+        // The source that gave it (beginSource).
+        quint64 source = 0;
     };
     using Show = std::function<void(const Frame&)>;
 
@@ -51,12 +53,16 @@ public:
     void setImagesWanted(bool wanted) { imagesWanted = wanted; }
     // The view goes: nothing more is shown or recorded through this feed.
     void detach();
-    // The source goes: the frames it gave say nothing of the next one's.
-    void forgetFrames();
+    // A new source begins (or none): what the feed takes from now on is the frames given with
+    // the identity returned. The frames of the sources before it say nothing of its frames;
+    // those still on their way are neither recorded nor shown, wherever they wait. On the
+    // view's thread, so that none is shown after the call.
+    quint64 beginSource();
+    quint64 currentSource() const { return current.load(); }
 
-    // Any thread.
-    void take(const QImage& image, qint64 timestampMs);
-    void take(const QVideoFrame& frame, qint64 timestampMs);
+    // Any thread; source is the identity beginSource gave the frame's source.
+    void take(const QImage& image, qint64 timestampMs, quint64 source);
+    void take(const QVideoFrame& frame, qint64 timestampMs, quint64 source);
 
 private:
     void offer(Frame frame);
@@ -69,6 +75,10 @@ private:
     void noteTaken(const Frame& frame);
     void showNewest();
     QImage imageOf(const QVideoFrame& frame);
+
+    // The source whose frames are taken; changed with both locks held, so either lock alone
+    // reads it.
+    std::atomic<quint64> current{0};
 
     std::mutex recorderLock;
     VideoRecorder* recorder = nullptr;

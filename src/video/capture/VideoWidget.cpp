@@ -350,14 +350,17 @@ void VideoWidget::showFrame(const QImage& image, QSize size, qint64 timestampMs)
 void VideoWidget::feedFrom(FrameSource* source)
 {
     const std::shared_ptr<CaptureFeed> taker = feed;
+    // A source's thread may be within a call when it is let go: the identity tells its frame
+    // from the next source's.
+    const quint64 identity = feed->currentSource();
     pipelineConnections << connect(source, &FrameSource::frameReady, this,
-                                   [taker](const QImage& image, qint64 taken) {
-                                       taker->take(image, taken);
+                                   [taker, identity](const QImage& image, qint64 taken) {
+                                       taker->take(image, taken, identity);
                                    },
                                    Qt::DirectConnection);
     pipelineConnections << connect(source, &FrameSource::videoFrameReady, this,
-                                   [taker](const QVideoFrame& frame, qint64 taken) {
-                                       taker->take(frame, taken);
+                                   [taker, identity](const QVideoFrame& frame, qint64 taken) {
+                                       taker->take(frame, taken, identity);
                                    },
                                    Qt::DirectConnection);
 }
@@ -475,17 +478,35 @@ void VideoWidget::checkCamera()
     selectCam();
 }
 
-void VideoWidget::createVideoOutput()
+void VideoWidget::showVideoOutput()
 {
-    videoOutput = new QVideoWidget();
-    if (overlays) {
-        videoOutput->hide();
-        return;
+    // One view for every source: without hardware rendering the toolkit's video view keeps
+    // the memory it drew with until the program ends, so a view per source would keep one
+    // picture's worth for each source started.
+    if (!videoOutput) {
+        videoOutput = new QVideoWidget();
+        if (overlays) {
+            videoOutput->hide();
+            return;
+        }
+        videoOutput->setParent(container);
+        layers.append(videoOutput);
     }
-    videoOutput->setParent(container);
-    layers.append(videoOutput);
+    if (overlays)
+        return;
     videoOutput->show();
     layoutLayers();
+}
+
+void VideoWidget::hideVideoOutput()
+{
+    if (!videoOutput)
+        return;
+    // Called once the source's frames can no longer reach it (its sink let go of the view,
+    // its feed began the next source): nothing of this source shows when the view is shown
+    // again.
+    videoOutput->hide();
+    videoOutput->videoSink()->setVideoFrame(QVideoFrame());
 }
 
 void VideoWidget::dropVideoOutput()
@@ -493,9 +514,7 @@ void VideoWidget::dropVideoOutput()
     if (!videoOutput)
         return;
     layers.removeAll(videoOutput);
-    videoOutput->hide();
-    videoOutput->deleteLater();
-    videoOutput = nullptr;
+    delete std::exchange(videoOutput, nullptr);
 }
 
 VideoRecorder* VideoWidget::createRecorder(double frameRate)
@@ -552,7 +571,8 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
 void VideoWidget::dropPipeline(bool closeCamera)
 {
     feed->setRecorder(nullptr);
-    feed->forgetFrames();
+    // From here on nothing of this source is recorded or shown, wherever its frames wait.
+    feed->beginSource();
     if (VideoRecorder* going = std::exchange(recorder, nullptr)) {
         // One that still owes its end completes its file on its own thread first and goes
         // once it has told so (createRecorder).
@@ -597,7 +617,7 @@ void VideoWidget::dropPipeline(bool closeCamera)
         customSource->deleteLater();
         customSource = nullptr;
     }
-    dropVideoOutput();
+    hideVideoOutput();
     setReconnecting(false);
 }
 
@@ -643,7 +663,7 @@ void VideoWidget::recreate()
         cameraSource = new CameraFrameSource(cameraDevice, this);
         sink = cameraSource->sink();
     }
-    createVideoOutput();
+    showVideoOutput();
     if (sink)
         sink->setForwardSink(videoOutput->videoSink());
 
@@ -695,7 +715,7 @@ void VideoWidget::startNetworkCamera()
         session->deleteLater();
         session = nullptr;
     }
-    createVideoOutput();
+    showVideoOutput();
     player = new NetworkStreamPlayer(this);
     recorder = createRecorder(networkFrameRate);
     player->setSource(QUrl(networkUrl, QUrl::TolerantMode));
@@ -705,9 +725,12 @@ void VideoWidget::startNetworkCamera()
                                    &VideoWidget::networkReconnect, Qt::DirectConnection);
     pipelineConnections << connect(player, &FrameSource::errorOccurred, this,
                                    &VideoWidget::networkError, Qt::DirectConnection);
+    // A frame queued before the camera was let go still comes: it is not the next source's.
+    const quint64 identity = feed->currentSource();
     pipelineConnections << connect(player, &FrameSource::frameReady, this,
-                                   [this](const QImage& image, qint64 taken) {
-                                       onNetworkFrame(image, taken);
+                                   [this, identity](const QImage& image, qint64 taken) {
+                                       if (identity == feed->currentSource())
+                                           onNetworkFrame(image, taken);
                                    },
                                    Qt::QueuedConnection);
     player->play();
@@ -749,7 +772,7 @@ void VideoWidget::startFrameSource(FrameSource* source)
     releaseSource();
     source->setParent(this);
     customSource = source;
-    createVideoOutput();
+    showVideoOutput();
     if (auto* frames = qobject_cast<VideoFrameSource*>(source))
         frames->sink()->setForwardSink(videoOutput->videoSink());
     recorder = createRecorder(30.0);

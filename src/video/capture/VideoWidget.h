@@ -168,7 +168,8 @@ private:
     void beginReconnect();
     void setLayerImage(QLabel* label, const QImage& image);
     void showVideoPicture(const QImage& image);
-    void createVideoOutput();
+    void showVideoOutput();
+    void hideVideoOutput();
     void dropVideoOutput();
     VideoRecorder* createRecorder(double frameRate);
     void addSourceEntry(QMenu* menu, const QString& id, const QString& text, bool withResolution);

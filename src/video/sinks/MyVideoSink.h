@@ -27,7 +27,8 @@ public:
 
     // Safe while frames arrive on another thread. A view on another thread than the frames'
     // gets the newest frame when its thread comes to it; frames that came meanwhile are
-    // passed over, as a view shows only the newest.
+    // passed over, as a view shows only the newest. Called on the last view's thread, no
+    // frame given before the call reaches that view after it, even one already on its way.
     void setForwardSink(QVideoSink* sink);
     // Off: frames are only passed on, and whoever takes them from videoFrameChanged converts
     // what it needs (a camera source hands them on unconverted).
