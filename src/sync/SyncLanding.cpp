@@ -538,9 +538,11 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
                 group->keptPlace = landing.relative;
                 group->peerKept = true;
             }
-            // A file of a version its user removed here came back: the version is one
-            // record with its companions, and they all come back with it.
-            if (follows->move == Fresh)
+            // A file of a version its user removed here came back, or one of its files was
+            // changed elsewhere while its user removed another here: the version is one
+            // record with its companions, and what was removed of it comes back with the
+            // change, as a copy removed while edited does.
+            if (follows->move == Fresh || follows->move == Replace)
                 group->whole = true;
         }
         return result;
@@ -1064,6 +1066,77 @@ QString SyncLanding::keepAside(const SyncProject& project, const QString& relati
     return aside;
 }
 
+void SyncLanding::settleKept(const SyncProject& project)
+{
+    const QString shared = SyncProject::SharedFolderName + QLatin1Char('/');
+    // A version kept beside is known by its record; its companions lie beside it.
+    for (const auto& [keptRecord, of] : book.conflicts(project.name)) {
+        if (stopping)
+            return;
+        if (!project.isRecordPath(of) || !SyncProject::isShared(keptRecord))
+            continue;
+        QList<QPair<QString, QString>> files{{keptRecord, of}};
+        for (const SyncFileIndex::Companion& kind :
+             SyncFileIndex::companionsOf(project, project.folder + of)) {
+            const QString keptCompanion = kind.pathFor(project, keptRecord);
+            const QString placed = kind.pathFor(project, of);
+            if (!keptCompanion.isEmpty() && !placed.isEmpty())
+                files.append({keptCompanion, placed});
+        }
+        bool settled = true;
+        bool takenIn = false;
+        // The files of the version that lie here, with their places.
+        QList<QPair<QString, QString>> lying;
+        for (const auto& [keptPath, placePath] : std::as_const(files)) {
+            const std::optional<SyncCopyRecord> kept = book.record(project.name, keptPath);
+            if (!kept)
+                continue;
+            const std::optional<SyncCopyRecord> placed = book.record(project.name, placePath);
+            const bool same = placed && !kept->version.isEmpty()
+                              && placed->counted() == kept->counted();
+            const SyncVersion::Order order =
+                same ? placed->version.compare(kept->version) : SyncVersion::Concurrent;
+            takenIn = takenIn || order == SyncVersion::After;
+            if (kept->dismissed)
+                continue;
+            if (order != SyncVersion::Same && order != SyncVersion::After) {
+                settled = false;
+                break;
+            }
+            lying.append({keptPath, placePath});
+        }
+        if (!settled || !takenIn || lying.isEmpty())
+            continue;
+        // As counted is not yet as it lies: a change made here since the index looked keeps
+        // the version apart until it is counted.
+        const bool asCounted = std::all_of(lying.cbegin(), lying.cend(), [&](const auto& file) {
+            const QString content = SyncFileIndex::fileHash(project.folder + file.first, nullptr,
+                                                            QCryptographicHash::Md5);
+            return !content.isEmpty()
+                   && content == book.record(project.name, file.first)->counted()
+                   && SyncFileIndex::fileHash(project.folder + file.second, nullptr,
+                                              QCryptographicHash::Md5)
+                          == content;
+        });
+        if (!asCounted)
+            continue;
+        QString storeFolder;
+        for (const auto& [keptPath, placePath] : std::as_const(lying)) {
+            std::optional<SyncCopyRecord> kept = book.record(project.name, keptPath);
+            if (keepAside(project, keptPath.mid(shared.size()), kept->counted(), &storeFolder)
+                    .isEmpty()
+                || !QFile::remove(project.folder + keptPath)) {
+                qDebug() << "Network sync: cannot set aside" << keptPath << "taken in by"
+                         << placePath;
+                break;
+            }
+            qDebug() << "Network sync:" << keptPath << "taken in by" << placePath << "set aside";
+            kept->dismissed = true;
+            book.set(project.name, keptPath, *kept);
+        }
+    }
+}
+
 void SyncLanding::removeParts(const QList<SyncProject>& projects)
 {
     for (const SyncProject& project : projects) {
@@ -1275,6 +1348,22 @@ QString SyncLanding::placeOf(const SyncProject& project, const SyncComputer& ori
         const int placeDepth = SyncProject::sharedDepth(place);
         if (place.isEmpty() || depth < placeDepth || (depth == placeDepth && path < place))
             place = path;
+    }
+    // The copy its user removed here still has its place where versions of it are kept
+    // beside that place: the file comes back there, beside them, whichever computer passes
+    // it on, not one "Shared" deeper as a second copy with a second set of versions beside.
+    const QString originPath = SyncProject::originPath(peerPath);
+    const int offeredDepth = SyncProject::sharedDepth(offered);
+    QString nested = originPath;
+    for (int depth = 1; place.isEmpty() && depth <= offeredDepth; ++depth) {
+        nested = SyncProject::SharedFolderName + QLatin1Char('/') + nested;
+        for (const QString& keptPath : book.conflictsOf(project.name, nested, true)) {
+            const std::optional<SyncCopyRecord> record = book.record(project.name, keptPath);
+            if (record && record->origin.isKnown() && record->origin.isSame(origin)) {
+                place = nested;
+                break;
+            }
+        }
     }
     return place.isEmpty() ? peerPath : place.mid(SyncProject::SharedFolderName.size() + 1);
 }

@@ -507,6 +507,10 @@ enum Field {
     KeptVersionEditedThenPlaceRestored,
     KeptRecordRemovedWhileSideFileEdited,
     SideFileAndMarksEditedApartAgain,
+    KeptVersionCopiedToPlaceAndRemoved,
+    KeptSideFileRemovedWhileMarksEdited,
+    PlaceRemovedWhileKeptSideFileEdited,
+    KeptVersionEditedTwiceOnServerThenRemoved,
 };
 
 // Writes a file as an editor on a computer whose clock is `offsetMs` off saves it.
@@ -536,7 +540,9 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     // A record with two companions, kept beside as one version of three files.
     const bool withMarks = field == KeptRecordAndSideFileEditedApart
                            || field == KeptRecordRemovedWhileSideFileEdited
-                           || field == SideFileAndMarksEditedApartAgain;
+                           || field == SideFileAndMarksEditedApartAgain
+                           || field == KeptSideFileRemovedWhileMarksEdited
+                           || field == PlaceRemovedWhileKeptSideFileEdited;
     if (withMarks)
         lab.write(Alpha, QStringLiteral("r/rec.log"), "marks at the source");
     if (!lab.refresh(Alpha) || !lab.settle())
@@ -596,7 +602,11 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     case KeptRecordAndSideFileEditedApart:
     case KeptVersionEditedThenPlaceRestored:
     case KeptRecordRemovedWhileSideFileEdited:
-    case SideFileAndMarksEditedApartAgain: {
+    case SideFileAndMarksEditedApartAgain:
+    case KeptVersionCopiedToPlaceAndRemoved:
+    case KeptSideFileRemovedWhileMarksEdited:
+    case PlaceRemovedWhileKeptSideFileEdited:
+    case KeptVersionEditedTwiceOnServerThenRemoved: {
         done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's") && lab.settle();
         // The side file kept beside, or the record kept with it.
         const QString keptEnding =
@@ -632,9 +642,48 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                    && edit(Gamma, copy, keptAsItCame) && edit(other, otherCopy, "other's second");
             break;
         }
+        const QString folderOfGamma = lab.side(Gamma).folder(Project);
+        if (field == KeptVersionCopiedToPlaceAndRemoved) {
+            // Gamma's user takes the version kept beside as the one: its content goes to the
+            // copy's place and the version beside is removed. Its content lies at the place
+            // everywhere and nothing is kept beside, on gamma as on every other computer.
+            const QByteArray keptContent = fileContent(folderOfGamma + pathOnGamma);
+            expected.removeAll(fileContent(lab.side(other).folder(Project) + otherCopy));
+            done = done && edit(Gamma, copy, keptContent)
+                   && QFile::remove(folderOfGamma + pathOnGamma) && lab.refresh(Gamma);
+            break;
+        }
+        if (field == PlaceRemovedWhileKeptSideFileEdited) {
+            // Gamma's user removes the copy at the place, record, side file and marks, while
+            // the other computer changes the side file of the version kept beside it: the
+            // copy of the source's record comes back to its place, whichever computer passes
+            // it on, and the change is kept beside it, one version on every computer.
+            const QString keptSide = QString(path).replace(".edf", ".edf.settings");
+            expected.removeAll(fileContent(lab.side(other).folder(Project) + keptSide));
+            done = done && QFile::remove(folderOfGamma + copy)
+                   && QFile::remove(folderOfGamma + copyOf)
+                   && QFile::remove(folderOfGamma + QString(copyOf).replace(".edf", ".log"))
+                   && lab.refresh(Gamma) && edit(other, keptSide, "the kept side file edited");
+            break;
+        }
+        if (field == KeptVersionEditedTwiceOnServerThenRemoved) {
+            // The server's user changes the version kept beside twice, delta taking the first
+            // change, then removes it: the removal follows every version of it any computer
+            // holds, so it goes everywhere (into each computer's store of replaced versions).
+            const QString onBeta = keptOn(Beta);
+            if (onBeta.isEmpty())
+                return "no version kept beside on beta";
+            const QString folderOfBeta = lab.side(Beta).folder(Project);
+            expected.removeAll(fileContent(folderOfBeta + onBeta));
+            done = done && edit(Beta, onBeta, "beta's first") && lab.pass(Delta, Beta)
+                   && edit(Beta, onBeta, "beta's second")
+                   && QFile::remove(folderOfBeta + onBeta) && lab.refresh(Beta);
+            expected.removeAll("beta's first");
+            expected.removeAll("beta's second");
+            break;
+        }
         if (withMarks) {
             const QString keptSide = QString(path).replace(".edf", ".edf.settings");
-            const QString folderOfGamma = lab.side(Gamma).folder(Project);
             if (field == SideFileAndMarksEditedApartAgain) {
                 // The side file and the marks at the place changed again on both, the other
                 // computer's a minute and a half later: its two take the place everywhere,
@@ -647,6 +696,18 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                        && edit(Gamma, marks, "gamma's marks")
                        && edit(other, otherCopy, "other's second", 90 * 1000)
                        && edit(other, otherMarks, "other's marks", 90 * 1000);
+                break;
+            }
+            if (field == KeptSideFileRemovedWhileMarksEdited) {
+                // Gamma's user removes the side file of the version kept beside while the
+                // other computer changes its marks: the removal raced a change of the same
+                // version, which comes back whole, the side file with it, on gamma as
+                // everywhere.
+                const QString keptMarks = QString(path).replace(".edf", ".log");
+                const QString sideOnGamma = QString(pathOnGamma).replace(".edf", ".edf.settings");
+                expected.removeAll(fileContent(lab.side(other).folder(Project) + keptMarks));
+                done = done && QFile::remove(folderOfGamma + sideOnGamma) && lab.refresh(Gamma)
+                       && edit(other, keptMarks, "the kept marks edited");
                 break;
             }
             expected.removeAll(fileContent(lab.side(other).folder(Project) + keptSide));
@@ -760,8 +821,12 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
             if (name.count(QStringLiteral("(changed on ")) != 1)
                 broken << lab.nameOf(n) + " keeps a copy of a copy: " + name;
         }
-        // The same content added on two computers is one version, not a conflict.
-        if (field == CompanionAddedAlike && !held.beside.isEmpty())
+        // The same content added on two computers is one version, not a conflict; a version
+        // its copy took in, or one removed after every change made to it, is none either.
+        const bool noneBeside = field == CompanionAddedAlike
+                                || field == KeptVersionCopiedToPlaceAndRemoved
+                                || field == KeptVersionEditedTwiceOnServerThenRemoved;
+        if (noneBeside && !held.beside.isEmpty())
             broken << lab.nameOf(n) + " keeps a version beside: " + describe(held);
         if (first.isEmpty()) {
             first = lab.nameOf(n);
@@ -865,11 +930,19 @@ private slots:
                                 "kept record and side file edited apart",
                                 "kept version edited, then its content put back at the place",
                                 "kept record removed while its side file is edited",
-                                "side file and marks edited apart again"};
+                                "side file and marks edited apart again",
+                                "kept version copied to the place and removed",
+                                "kept side file removed while its marks are edited",
+                                "place removed while the kept side file is edited",
+                                "kept version edited twice on the server, then removed"};
         for (int count : {3, 4}) {
-            for (int field = SameEdit; field <= SideFileAndMarksEditedApartAgain; ++field)
-                QTest::addRow("%d computers, %s", count, fields[field])
-                    << field << count;
+            for (int field = SameEdit; field <= KeptVersionEditedTwiceOnServerThenRemoved;
+                 ++field) {
+                // The server's user and the laptop are apart only around a server.
+                if (field == KeptVersionEditedTwiceOnServerThenRemoved && count == 3)
+                    continue;
+                QTest::addRow("%d computers, %s", count, fields[field]) << field << count;
+            }
         }
     }
 
@@ -895,6 +968,10 @@ private slots:
         } while (std::next_permutation(order.begin(), order.end()));
         qInfo().noquote() << "FIELD" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
+        if (field == KeptVersionEditedTwiceOnServerThenRemoved)
+            QEXPECT_FAIL("", "a removal made on one computer does not travel: delta keeps the "
+                             "server's first change and the laptop the version before it",
+                         Abort);
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 };
