@@ -511,6 +511,19 @@ enum Field {
     KeptSideFileRemovedWhileMarksEdited,
     PlaceRemovedWhileKeptSideFileEdited,
     KeptVersionEditedTwiceOnServerThenRemoved,
+    KeptTakenIn,
+    KeptTakenInThenPlaceEdited,
+    KeptTakenInHalfPulledThenPlaceEdited,
+    KeptTakenInWhilePlaceEditedElsewhere,
+    KeptTakenInWhileKeptSideEdited,
+    KeptTakenInThenRestored,
+};
+
+// How the passes after the versions were made meet the field.
+enum Twist {
+    Plain,
+    // The puller's program is ended and started again on its folders after each pass.
+    RestartAfterPasses,
 };
 
 // Writes a file as an editor on a computer whose clock is `offsetMs` off saves it.
@@ -528,7 +541,8 @@ void writeAt(Lab& lab, int n, const QString& path, const QByteArray& bytes, qint
 // computer that pulls copies holds the same under the same names, each version made (and
 // not removed or edited over by its user) among them. `lost` hears the versions some computer
 // lacks.
-QString runField(Field field, int count, const Pulls& order, QByteArrayList& lost)
+QString runField(Field field, int count, const Pulls& order, QByteArrayList& lost,
+                 Twist twist = Plain)
 {
     Lab lab(Names.mid(0, count), scenarioOf(count, Off, Before).pulls);
     lab.write(Alpha, Record, "the recording");
@@ -542,7 +556,8 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                            || field == KeptRecordRemovedWhileSideFileEdited
                            || field == SideFileAndMarksEditedApartAgain
                            || field == KeptSideFileRemovedWhileMarksEdited
-                           || field == PlaceRemovedWhileKeptSideFileEdited;
+                           || field == PlaceRemovedWhileKeptSideFileEdited
+                           || field >= KeptTakenIn;
     if (withMarks)
         lab.write(Alpha, QStringLiteral("r/rec.log"), "marks at the source");
     if (!lab.refresh(Alpha) || !lab.settle())
@@ -606,7 +621,13 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     case KeptVersionCopiedToPlaceAndRemoved:
     case KeptSideFileRemovedWhileMarksEdited:
     case PlaceRemovedWhileKeptSideFileEdited:
-    case KeptVersionEditedTwiceOnServerThenRemoved: {
+    case KeptVersionEditedTwiceOnServerThenRemoved:
+    case KeptTakenIn:
+    case KeptTakenInThenPlaceEdited:
+    case KeptTakenInHalfPulledThenPlaceEdited:
+    case KeptTakenInWhilePlaceEditedElsewhere:
+    case KeptTakenInWhileKeptSideEdited:
+    case KeptTakenInThenRestored: {
         done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's") && lab.settle();
         // The side file kept beside, or the record kept with it.
         const QString keptEnding =
@@ -680,6 +701,45 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                    && QFile::remove(folderOfBeta + onBeta) && lab.refresh(Beta);
             expected.removeAll("beta's first");
             expected.removeAll("beta's second");
+            break;
+        }
+        if (field >= KeptTakenIn) {
+            // Gamma's user takes the version kept beside in at the place: its record, side
+            // file and marks copied over the copy's, the version beside left as it lies.
+            const QString marks = QString(copy).replace(".edf.settings", ".log");
+            const QByteArray placeBefore = fileContent(folderOfGamma + copy);
+            const QByteArray keptSide = fileContent(
+                folderOfGamma + QString(pathOnGamma).replace(".edf", ".edf.settings"));
+            lab.write(Gamma, copyOf, fileContent(folderOfGamma + pathOnGamma));
+            lab.write(Gamma, marks,
+                      fileContent(folderOfGamma + QString(pathOnGamma).replace(".edf", ".log")));
+            expected.removeAll(placeBefore);
+            done = done && edit(Gamma, copy, keptSide);
+            if (field == KeptTakenIn)
+                break;
+            // Gamma passes once, so that what it took in is seen there before what follows.
+            done = done && lab.pass(Gamma, Beta);
+            if (field == KeptTakenInHalfPulledThenPlaceEdited)
+                done = done && lab.pass(Beta, Gamma);
+            if (field == KeptTakenInThenPlaceEdited || field == KeptTakenInHalfPulledThenPlaceEdited) {
+                // Gamma's user changes the place again before every computer took the copy
+                // in: whether the version beside goes or stays, it does so on every computer.
+                expected.removeAll(keptSide);
+                done = done && edit(Gamma, copy, "gamma's after taking it in");
+            } else if (field == KeptTakenInWhilePlaceEditedElsewhere) {
+                // The other computer changes the place meanwhile: both changes are kept, one
+                // at the place and the other beside it.
+                done = done && edit(other, otherCopy, "other's after gamma took it in");
+            } else if (field == KeptTakenInWhileKeptSideEdited) {
+                // The other computer changes the side file of the version kept beside: the
+                // change is no part of what gamma took in, and is kept on every computer.
+                done = done && edit(other, QString(path).replace(".edf", ".edf.settings"),
+                                    "the kept side file edited");
+            } else if (field == KeptTakenInThenRestored) {
+                // Gamma's user puts back what the place held: the version taken in is one
+                // apart again, as it was, and nothing of it is lost.
+                done = done && edit(Gamma, copy, placeBefore);
+            }
             break;
         }
         if (withMarks) {
@@ -799,6 +859,10 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         if (!lab.pass(pull.first, pull.second))
             return QString("no pass of %1 over %2")
                 .arg(lab.nameOf(pull.first), lab.nameOf(pull.second));
+        if (twist == RestartAfterPasses) {
+            lab.off(pull.first);
+            lab.on(pull.first);
+        }
     }
     if (!lab.settle())
         return "no quiet after";
@@ -825,7 +889,8 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         // its copy took in, or one removed after every change made to it, is none either.
         const bool noneBeside = field == CompanionAddedAlike
                                 || field == KeptVersionCopiedToPlaceAndRemoved
-                                || field == KeptVersionEditedTwiceOnServerThenRemoved;
+                                || field == KeptVersionEditedTwiceOnServerThenRemoved
+                                || field == KeptTakenIn;
         if (noneBeside && !held.beside.isEmpty())
             broken << lab.nameOf(n) + " keeps a version beside: " + describe(held);
         if (first.isEmpty()) {
@@ -972,6 +1037,67 @@ private slots:
             QEXPECT_FAIL("", "a removal made on one computer does not travel: delta keeps the "
                              "server's first change and the laptop the version before it",
                          Abort);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
+    }
+
+    // A version kept beside that its user takes in at the place, while the place or the
+    // version is changed elsewhere, or before every computer took the copy, or put back
+    // after; and rows of the table again with every program restarted after each pass.
+    void takenInEndsAlike_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("twist");
+        const QList<QPair<int, const char*>> fields{
+            {KeptTakenIn, "kept version taken in at the place"},
+            {KeptTakenInThenPlaceEdited, "taken in, then the place edited again"},
+            {KeptTakenInHalfPulledThenPlaceEdited,
+             "taken in, pulled by the server alone, then the place edited again"},
+            {KeptTakenInWhilePlaceEditedElsewhere, "taken in while the place is edited elsewhere"},
+            {KeptTakenInWhileKeptSideEdited, "taken in while its side file is edited elsewhere"},
+            {KeptTakenInThenRestored, "taken in, then the place put back"},
+            {KeptVersionCopiedToPlaceAndRemoved, "kept version copied to the place and removed"},
+            {KeptSideFileRemovedWhileMarksEdited, "kept side file removed while its marks are edited"},
+            {PlaceRemovedWhileKeptSideFileEdited, "place removed while the kept side file is edited"},
+            {KeptRecordRemovedWhileSideFileEdited, "kept record removed while its side file is edited"},
+        };
+        for (int twist : {Plain, RestartAfterPasses}) {
+            for (int count : {3, 4}) {
+                for (const auto& [field, name] : fields) {
+                    // The table runs these without restarts already.
+                    if (twist == Plain && field < KeptTakenIn)
+                        continue;
+                    QTest::addRow("%d computers, %s%s", count, name,
+                                  twist == Plain ? "" : ", restarted after each pass")
+                        << field << count << twist;
+                }
+            }
+        }
+    }
+
+    void takenInEndsAlike()
+    {
+        QFETCH(int, field);
+        QFETCH(int, count);
+        QFETCH(int, twist);
+        Pulls order = count == 3 ? Pulls{{Beta, Gamma}, {Gamma, Beta}, {Gamma, Alpha}}
+                                 : Pulls{{Beta, Gamma}, {Beta, Delta}, {Delta, Beta}};
+        std::sort(order.begin(), order.end());
+        QStringList failed;
+        int orders = 0;
+        do {
+            ++orders;
+            QByteArrayList lost;
+            const QString broken = runField(Field(field), count, order, lost, Twist(twist));
+            if (!broken.isEmpty()) {
+                QStringList route;
+                for (const Pull& pull : std::as_const(order))
+                    route << Names.at(pull.first) + "<" + Names.at(pull.second);
+                failed << route.join(",") + ": " + broken;
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
+        qInfo().noquote() << "TAKEN" << QTest::currentDataTag() << "ended alike"
+                          << orders - failed.size() << "of" << orders;
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 };
