@@ -517,6 +517,7 @@ enum Field {
     KeptTakenInWhilePlaceEditedElsewhere,
     KeptTakenInWhileKeptSideEdited,
     KeptTakenInThenRestored,
+    KeptTakenInOnTwo,
 };
 
 // How the passes after the versions were made meet the field.
@@ -627,7 +628,8 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     case KeptTakenInHalfPulledThenPlaceEdited:
     case KeptTakenInWhilePlaceEditedElsewhere:
     case KeptTakenInWhileKeptSideEdited:
-    case KeptTakenInThenRestored: {
+    case KeptTakenInThenRestored:
+    case KeptTakenInOnTwo: {
         done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's") && lab.settle();
         // The side file kept beside, or the record kept with it.
         const QString keptEnding =
@@ -717,6 +719,19 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
             done = done && edit(Gamma, copy, keptSide);
             if (field == KeptTakenIn)
                 break;
+            if (field == KeptTakenInOnTwo) {
+                // The other computer's user takes the same version in at once: the same
+                // content taken in twice is one version at the place, none beside.
+                const QString folderOfOther = lab.side(other).folder(Project);
+                lab.write(other, QString(otherCopy).replace(".edf.settings", ".edf"),
+                          fileContent(folderOfOther + path));
+                lab.write(other, QString(otherCopy).replace(".edf.settings", ".log"),
+                          fileContent(folderOfOther + QString(path).replace(".edf", ".log")));
+                done = done && edit(other, otherCopy,
+                                    fileContent(folderOfOther
+                                                + QString(path).replace(".edf", ".edf.settings")));
+                break;
+            }
             // Gamma passes once, so that what it took in is seen there before what follows.
             done = done && lab.pass(Gamma, Beta);
             if (field == KeptTakenInHalfPulledThenPlaceEdited)
@@ -890,7 +905,7 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         const bool noneBeside = field == CompanionAddedAlike
                                 || field == KeptVersionCopiedToPlaceAndRemoved
                                 || field == KeptVersionEditedTwiceOnServerThenRemoved
-                                || field == KeptTakenIn;
+                                || field == KeptTakenIn || field == KeptTakenInOnTwo;
         if (noneBeside && !held.beside.isEmpty())
             broken << lab.nameOf(n) + " keeps a version beside: " + describe(held);
         if (first.isEmpty()) {
@@ -1056,6 +1071,7 @@ private slots:
             {KeptTakenInWhilePlaceEditedElsewhere, "taken in while the place is edited elsewhere"},
             {KeptTakenInWhileKeptSideEdited, "taken in while its side file is edited elsewhere"},
             {KeptTakenInThenRestored, "taken in, then the place put back"},
+            {KeptTakenInOnTwo, "taken in on two computers at once"},
             {KeptVersionCopiedToPlaceAndRemoved, "kept version copied to the place and removed"},
             {KeptSideFileRemovedWhileMarksEdited, "kept side file removed while its marks are edited"},
             {PlaceRemovedWhileKeptSideFileEdited, "place removed while the kept side file is edited"},
