@@ -919,6 +919,28 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     }
     return broken.join("; ");
 }
+
+// The routes of the passes, in every order after the versions of `field` were made, that
+// did not end alike, each with what broke; `orders` hears how many were run.
+QStringList fieldInEveryOrder(Field field, int count, Twist twist, int& orders)
+{
+    Pulls order = count == 3 ? Pulls{{Beta, Gamma}, {Gamma, Beta}, {Gamma, Alpha}}
+                             : Pulls{{Beta, Gamma}, {Beta, Delta}, {Delta, Beta}};
+    std::sort(order.begin(), order.end());
+    QStringList failed;
+    do {
+        ++orders;
+        QByteArrayList lost;
+        const QString broken = runField(field, count, order, lost, twist);
+        if (!broken.isEmpty()) {
+            QStringList route;
+            for (const Pull& pull : std::as_const(order))
+                route << Names.at(pull.first) + "<" + Names.at(pull.second);
+            failed << route.join(",") + ": " + broken;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    return failed;
+}
 }
 
 // Computers that pull from each other end with the same file at a record's place and the
@@ -1030,22 +1052,8 @@ private slots:
     {
         QFETCH(int, field);
         QFETCH(int, count);
-        Pulls order = count == 3 ? Pulls{{Beta, Gamma}, {Gamma, Beta}, {Gamma, Alpha}}
-                                 : Pulls{{Beta, Gamma}, {Beta, Delta}, {Delta, Beta}};
-        std::sort(order.begin(), order.end());
-        QStringList failed;
         int orders = 0;
-        do {
-            ++orders;
-            QByteArrayList lost;
-            const QString broken = runField(Field(field), count, order, lost);
-            if (!broken.isEmpty()) {
-                QStringList route;
-                for (const Pull& pull : std::as_const(order))
-                    route << Names.at(pull.first) + "<" + Names.at(pull.second);
-                failed << route.join(",") + ": " + broken;
-            }
-        } while (std::next_permutation(order.begin(), order.end()));
+        const QStringList failed = fieldInEveryOrder(Field(field), count, Plain, orders);
         qInfo().noquote() << "FIELD" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
         if (field == KeptVersionEditedTwiceOnServerThenRemoved)
@@ -1096,22 +1104,8 @@ private slots:
         QFETCH(int, field);
         QFETCH(int, count);
         QFETCH(int, twist);
-        Pulls order = count == 3 ? Pulls{{Beta, Gamma}, {Gamma, Beta}, {Gamma, Alpha}}
-                                 : Pulls{{Beta, Gamma}, {Beta, Delta}, {Delta, Beta}};
-        std::sort(order.begin(), order.end());
-        QStringList failed;
         int orders = 0;
-        do {
-            ++orders;
-            QByteArrayList lost;
-            const QString broken = runField(Field(field), count, order, lost, Twist(twist));
-            if (!broken.isEmpty()) {
-                QStringList route;
-                for (const Pull& pull : std::as_const(order))
-                    route << Names.at(pull.first) + "<" + Names.at(pull.second);
-                failed << route.join(",") + ": " + broken;
-            }
-        } while (std::next_permutation(order.begin(), order.end()));
+        const QStringList failed = fieldInEveryOrder(Field(field), count, Twist(twist), orders);
         qInfo().noquote() << "TAKEN" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
