@@ -137,14 +137,6 @@ public:
     };
     static bool takesPlace(const Candidate& a, const Candidate& b, const SyncComputer& origin);
 
-    // The versions kept beside copies that their copies took in since: each file of such a
-    // version (a record with its companions) holds the content now lying at its place in a
-    // version there that follows it, or was removed here by its user, and one of them at
-    // least was taken in by a later version at its place. Such a version holds nothing its
-    // copy lacks, so it is no version apart any more, alike on every computer: it goes aside
-    // whole, as a replaced version does, and is taken again from no other computer.
-    void settleKept(const SyncProject& project);
-
     // Removes the partial files an earlier run left below "Shared".
     static void removeParts(const QList<SyncProject>& projects);
     // Removes the versions kept aside longer than `keepMs`.

@@ -466,12 +466,6 @@ bool SyncPeerPass::fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record)
             }
         }
     }
-    // What the copies took in of the versions kept beside them, here or through the files
-    // that came, leaves them.
-    for (const QString& projectName : std::as_const(record.state.projects)) {
-        if (const SyncProject* project = findProject(projectName))
-            host.landing.settleKept(*project);
-    }
 
     tellProblems(record);
     if (!record.awaited.isEmpty()) {

@@ -920,6 +920,26 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     return broken.join("; ");
 }
 
+// A version its copy took in stays beside the place on the computer where it was taken in,
+// and on every other: no computer retires it yet. Such a row fails by that alone, every
+// computer holding the same and nothing lost.
+bool takenInStaysBeside(Field field)
+{
+    return field == KeptVersionCopiedToPlaceAndRemoved || field == KeptTakenIn
+           || field == KeptTakenInOnTwo;
+}
+
+// Whether every route in `failed` broke only by a version kept beside, alike everywhere.
+bool onlyKeptBeside(const QStringList& failed)
+{
+    return std::all_of(failed.cbegin(), failed.cend(), [](const QString& route) {
+        return route.contains(QStringLiteral(" keeps a version beside: "))
+               && !route.contains(QStringLiteral(" holds "))
+               && !route.contains(QStringLiteral(" lost "))
+               && !route.contains(QStringLiteral(" keeps a copy of a copy: "));
+    });
+}
+
 // The routes of the passes, in every order after the versions of `field` were made, that
 // did not end alike, each with what broke; `orders` hears how many were run.
 QStringList fieldInEveryOrder(Field field, int count, Twist twist, int& orders)
@@ -1060,6 +1080,12 @@ private slots:
             QEXPECT_FAIL("", "a removal made on one computer does not travel: delta keeps the "
                              "server's first change and the laptop the version before it",
                          Abort);
+        if (takenInStaysBeside(Field(field))) {
+            QVERIFY2(onlyKeptBeside(failed), qPrintable(failed.join("\n")));
+            QEXPECT_FAIL("", "a retirement of a kept version does not travel between computers "
+                             "yet: every computer keeps the version taken in beside the place",
+                         Abort);
+        }
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 
@@ -1108,6 +1134,12 @@ private slots:
         const QStringList failed = fieldInEveryOrder(Field(field), count, Twist(twist), orders);
         qInfo().noquote() << "TAKEN" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
+        if (takenInStaysBeside(Field(field))) {
+            QVERIFY2(onlyKeptBeside(failed), qPrintable(failed.join("\n")));
+            QEXPECT_FAIL("", "a retirement of a kept version does not travel between computers "
+                             "yet: every computer keeps the version taken in beside the place",
+                         Abort);
+        }
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 };
