@@ -940,6 +940,27 @@ bool onlyKeptBeside(const QStringList& failed)
     });
 }
 
+// What the rows of a version taken in at its place still end with. A retirement of a kept
+// version does not travel yet, so every computer keeps it beside, alike; where its user also
+// removed a file of it, that removal stays on that computer alone, as it does on the older
+// landing, and the computers end different.
+void expectTakenInKeptBeside(Field field, const QStringList& failed)
+{
+    if (!takenInStaysBeside(field))
+        return;
+    if (field == KeptVersionCopiedToPlaceAndRemoved) {
+        QEXPECT_FAIL("", "a removal of a kept version's file does not travel: gamma keeps the "
+                         "version beside without the side file its user removed, the others keep "
+                         "it whole",
+                     Abort);
+        return;
+    }
+    QVERIFY2(onlyKeptBeside(failed), qPrintable(failed.join("\n")));
+    QEXPECT_FAIL("", "a retirement of a kept version does not travel between computers "
+                     "yet: every computer keeps the version taken in beside the place",
+                 Abort);
+}
+
 // The routes of the passes, in every order after the versions of `field` were made, that
 // did not end alike, each with what broke; `orders` hears how many were run.
 QStringList fieldInEveryOrder(Field field, int count, Twist twist, int& orders)
@@ -1080,12 +1101,9 @@ private slots:
             QEXPECT_FAIL("", "a removal made on one computer does not travel: delta keeps the "
                              "server's first change and the laptop the version before it",
                          Abort);
-        if (takenInStaysBeside(Field(field))) {
-            QVERIFY2(onlyKeptBeside(failed), qPrintable(failed.join("\n")));
-            QEXPECT_FAIL("", "a retirement of a kept version does not travel between computers "
-                             "yet: every computer keeps the version taken in beside the place",
-                         Abort);
-        }
+        expectTakenInKeptBeside(Field(field), failed);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 
@@ -1134,12 +1152,9 @@ private slots:
         const QStringList failed = fieldInEveryOrder(Field(field), count, Twist(twist), orders);
         qInfo().noquote() << "TAKEN" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
-        if (takenInStaysBeside(Field(field))) {
-            QVERIFY2(onlyKeptBeside(failed), qPrintable(failed.join("\n")));
-            QEXPECT_FAIL("", "a retirement of a kept version does not travel between computers "
-                             "yet: every computer keeps the version taken in beside the place",
-                         Abort);
-        }
+        expectTakenInKeptBeside(Field(field), failed);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 };
