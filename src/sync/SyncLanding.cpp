@@ -538,9 +538,11 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
                 group->keptPlace = landing.relative;
                 group->peerKept = true;
             }
-            // A file of a version its user removed here came back: the version is one
-            // record with its companions, and they all come back with it.
-            if (follows->move == Fresh)
+            // A file of a version its user removed here came back, or one of its files was
+            // changed elsewhere while its user removed another here: the version is one
+            // record with its companions, and what was removed of it comes back with the
+            // change, as a copy removed while edited does.
+            if (follows->move == Fresh || follows->move == Replace)
                 group->whole = true;
         }
         return result;
@@ -1275,6 +1277,22 @@ QString SyncLanding::placeOf(const SyncProject& project, const SyncComputer& ori
         const int placeDepth = SyncProject::sharedDepth(place);
         if (place.isEmpty() || depth < placeDepth || (depth == placeDepth && path < place))
             place = path;
+    }
+    // The copy its user removed here still has its place where versions of it are kept
+    // beside that place: the file comes back there, beside them, whichever computer passes
+    // it on, not one "Shared" deeper as a second copy with a second set of versions beside.
+    const QString originPath = SyncProject::originPath(peerPath);
+    const int offeredDepth = SyncProject::sharedDepth(offered);
+    QString nested = originPath;
+    for (int depth = 1; place.isEmpty() && depth <= offeredDepth; ++depth) {
+        nested = SyncProject::SharedFolderName + QLatin1Char('/') + nested;
+        for (const QString& keptPath : book.conflictsOf(project.name, nested, true)) {
+            const std::optional<SyncCopyRecord> record = book.record(project.name, keptPath);
+            if (record && record->origin.isKnown() && record->origin.isSame(origin)) {
+                place = nested;
+                break;
+            }
+        }
     }
     return place.isEmpty() ? peerPath : place.mid(SyncProject::SharedFolderName.size() + 1);
 }

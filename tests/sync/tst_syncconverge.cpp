@@ -507,6 +507,24 @@ enum Field {
     KeptVersionEditedThenPlaceRestored,
     KeptRecordRemovedWhileSideFileEdited,
     SideFileAndMarksEditedApartAgain,
+    KeptVersionCopiedToPlaceAndRemoved,
+    KeptSideFileRemovedWhileMarksEdited,
+    PlaceRemovedWhileKeptSideFileEdited,
+    KeptVersionEditedTwiceOnServerThenRemoved,
+    KeptTakenIn,
+    KeptTakenInThenPlaceEdited,
+    KeptTakenInHalfPulledThenPlaceEdited,
+    KeptTakenInWhilePlaceEditedElsewhere,
+    KeptTakenInWhileKeptSideEdited,
+    KeptTakenInThenRestored,
+    KeptTakenInOnTwo,
+};
+
+// How the passes after the versions were made meet the field.
+enum Twist {
+    Plain,
+    // The puller's program is ended and started again on its folders after each pass.
+    RestartAfterPasses,
 };
 
 // Writes a file as an editor on a computer whose clock is `offsetMs` off saves it.
@@ -524,7 +542,8 @@ void writeAt(Lab& lab, int n, const QString& path, const QByteArray& bytes, qint
 // computer that pulls copies holds the same under the same names, each version made (and
 // not removed or edited over by its user) among them. `lost` hears the versions some computer
 // lacks.
-QString runField(Field field, int count, const Pulls& order, QByteArrayList& lost)
+QString runField(Field field, int count, const Pulls& order, QByteArrayList& lost,
+                 Twist twist = Plain)
 {
     Lab lab(Names.mid(0, count), scenarioOf(count, Off, Before).pulls);
     lab.write(Alpha, Record, "the recording");
@@ -536,7 +555,10 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     // A record with two companions, kept beside as one version of three files.
     const bool withMarks = field == KeptRecordAndSideFileEditedApart
                            || field == KeptRecordRemovedWhileSideFileEdited
-                           || field == SideFileAndMarksEditedApartAgain;
+                           || field == SideFileAndMarksEditedApartAgain
+                           || field == KeptSideFileRemovedWhileMarksEdited
+                           || field == PlaceRemovedWhileKeptSideFileEdited
+                           || field >= KeptTakenIn;
     if (withMarks)
         lab.write(Alpha, QStringLiteral("r/rec.log"), "marks at the source");
     if (!lab.refresh(Alpha) || !lab.settle())
@@ -596,7 +618,18 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     case KeptRecordAndSideFileEditedApart:
     case KeptVersionEditedThenPlaceRestored:
     case KeptRecordRemovedWhileSideFileEdited:
-    case SideFileAndMarksEditedApartAgain: {
+    case SideFileAndMarksEditedApartAgain:
+    case KeptVersionCopiedToPlaceAndRemoved:
+    case KeptSideFileRemovedWhileMarksEdited:
+    case PlaceRemovedWhileKeptSideFileEdited:
+    case KeptVersionEditedTwiceOnServerThenRemoved:
+    case KeptTakenIn:
+    case KeptTakenInThenPlaceEdited:
+    case KeptTakenInHalfPulledThenPlaceEdited:
+    case KeptTakenInWhilePlaceEditedElsewhere:
+    case KeptTakenInWhileKeptSideEdited:
+    case KeptTakenInThenRestored:
+    case KeptTakenInOnTwo: {
         done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's") && lab.settle();
         // The side file kept beside, or the record kept with it.
         const QString keptEnding =
@@ -632,9 +665,100 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                    && edit(Gamma, copy, keptAsItCame) && edit(other, otherCopy, "other's second");
             break;
         }
+        const QString folderOfGamma = lab.side(Gamma).folder(Project);
+        if (field == KeptVersionCopiedToPlaceAndRemoved) {
+            // Gamma's user takes the version kept beside as the one: its content goes to the
+            // copy's place and the version beside is removed. Its content lies at the place
+            // everywhere and nothing is kept beside, on gamma as on every other computer.
+            const QByteArray keptContent = fileContent(folderOfGamma + pathOnGamma);
+            expected.removeAll(fileContent(lab.side(other).folder(Project) + otherCopy));
+            done = done && edit(Gamma, copy, keptContent)
+                   && QFile::remove(folderOfGamma + pathOnGamma) && lab.refresh(Gamma);
+            break;
+        }
+        if (field == PlaceRemovedWhileKeptSideFileEdited) {
+            // Gamma's user removes the copy at the place, record, side file and marks, while
+            // the other computer changes the side file of the version kept beside it: the
+            // copy of the source's record comes back to its place, whichever computer passes
+            // it on, and the change is kept beside it, one version on every computer.
+            const QString keptSide = QString(path).replace(".edf", ".edf.settings");
+            expected.removeAll(fileContent(lab.side(other).folder(Project) + keptSide));
+            done = done && QFile::remove(folderOfGamma + copy)
+                   && QFile::remove(folderOfGamma + copyOf)
+                   && QFile::remove(folderOfGamma + QString(copyOf).replace(".edf", ".log"))
+                   && lab.refresh(Gamma) && edit(other, keptSide, "the kept side file edited");
+            break;
+        }
+        if (field == KeptVersionEditedTwiceOnServerThenRemoved) {
+            // The server's user changes the version kept beside twice, delta taking the first
+            // change, then removes it: the removal follows every version of it any computer
+            // holds, so it goes everywhere (into each computer's store of replaced versions).
+            const QString onBeta = keptOn(Beta);
+            if (onBeta.isEmpty())
+                return "no version kept beside on beta";
+            const QString folderOfBeta = lab.side(Beta).folder(Project);
+            expected.removeAll(fileContent(folderOfBeta + onBeta));
+            done = done && edit(Beta, onBeta, "beta's first") && lab.pass(Delta, Beta)
+                   && edit(Beta, onBeta, "beta's second")
+                   && QFile::remove(folderOfBeta + onBeta) && lab.refresh(Beta);
+            expected.removeAll("beta's first");
+            expected.removeAll("beta's second");
+            break;
+        }
+        if (field >= KeptTakenIn) {
+            // Gamma's user takes the version kept beside in at the place: its record, side
+            // file and marks copied over the copy's, the version beside left as it lies.
+            const QString marks = QString(copy).replace(".edf.settings", ".log");
+            const QByteArray placeBefore = fileContent(folderOfGamma + copy);
+            const QByteArray keptSide = fileContent(
+                folderOfGamma + QString(pathOnGamma).replace(".edf", ".edf.settings"));
+            lab.write(Gamma, copyOf, fileContent(folderOfGamma + pathOnGamma));
+            lab.write(Gamma, marks,
+                      fileContent(folderOfGamma + QString(pathOnGamma).replace(".edf", ".log")));
+            expected.removeAll(placeBefore);
+            done = done && edit(Gamma, copy, keptSide);
+            if (field == KeptTakenIn)
+                break;
+            if (field == KeptTakenInOnTwo) {
+                // The other computer's user takes the same version in at once: the same
+                // content taken in twice is one version at the place, none beside.
+                const QString folderOfOther = lab.side(other).folder(Project);
+                lab.write(other, QString(otherCopy).replace(".edf.settings", ".edf"),
+                          fileContent(folderOfOther + path));
+                lab.write(other, QString(otherCopy).replace(".edf.settings", ".log"),
+                          fileContent(folderOfOther + QString(path).replace(".edf", ".log")));
+                done = done && edit(other, otherCopy,
+                                    fileContent(folderOfOther
+                                                + QString(path).replace(".edf", ".edf.settings")));
+                break;
+            }
+            // Gamma passes once, so that what it took in is seen there before what follows.
+            done = done && lab.pass(Gamma, Beta);
+            if (field == KeptTakenInHalfPulledThenPlaceEdited)
+                done = done && lab.pass(Beta, Gamma);
+            if (field == KeptTakenInThenPlaceEdited || field == KeptTakenInHalfPulledThenPlaceEdited) {
+                // Gamma's user changes the place again before every computer took the copy
+                // in: whether the version beside goes or stays, it does so on every computer.
+                expected.removeAll(keptSide);
+                done = done && edit(Gamma, copy, "gamma's after taking it in");
+            } else if (field == KeptTakenInWhilePlaceEditedElsewhere) {
+                // The other computer changes the place meanwhile: both changes are kept, one
+                // at the place and the other beside it.
+                done = done && edit(other, otherCopy, "other's after gamma took it in");
+            } else if (field == KeptTakenInWhileKeptSideEdited) {
+                // The other computer changes the side file of the version kept beside: the
+                // change is no part of what gamma took in, and is kept on every computer.
+                done = done && edit(other, QString(path).replace(".edf", ".edf.settings"),
+                                    "the kept side file edited");
+            } else if (field == KeptTakenInThenRestored) {
+                // Gamma's user puts back what the place held: the version taken in is one
+                // apart again, as it was, and nothing of it is lost.
+                done = done && edit(Gamma, copy, placeBefore);
+            }
+            break;
+        }
         if (withMarks) {
             const QString keptSide = QString(path).replace(".edf", ".edf.settings");
-            const QString folderOfGamma = lab.side(Gamma).folder(Project);
             if (field == SideFileAndMarksEditedApartAgain) {
                 // The side file and the marks at the place changed again on both, the other
                 // computer's a minute and a half later: its two take the place everywhere,
@@ -647,6 +771,18 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                        && edit(Gamma, marks, "gamma's marks")
                        && edit(other, otherCopy, "other's second", 90 * 1000)
                        && edit(other, otherMarks, "other's marks", 90 * 1000);
+                break;
+            }
+            if (field == KeptSideFileRemovedWhileMarksEdited) {
+                // Gamma's user removes the side file of the version kept beside while the
+                // other computer changes its marks: the removal raced a change of the same
+                // version, which comes back whole, the side file with it, on gamma as
+                // everywhere.
+                const QString keptMarks = QString(path).replace(".edf", ".log");
+                const QString sideOnGamma = QString(pathOnGamma).replace(".edf", ".edf.settings");
+                expected.removeAll(fileContent(lab.side(other).folder(Project) + keptMarks));
+                done = done && QFile::remove(folderOfGamma + sideOnGamma) && lab.refresh(Gamma)
+                       && edit(other, keptMarks, "the kept marks edited");
                 break;
             }
             expected.removeAll(fileContent(lab.side(other).folder(Project) + keptSide));
@@ -738,6 +874,10 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         if (!lab.pass(pull.first, pull.second))
             return QString("no pass of %1 over %2")
                 .arg(lab.nameOf(pull.first), lab.nameOf(pull.second));
+        if (twist == RestartAfterPasses) {
+            lab.off(pull.first);
+            lab.on(pull.first);
+        }
     }
     if (!lab.settle())
         return "no quiet after";
@@ -760,8 +900,13 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
             if (name.count(QStringLiteral("(changed on ")) != 1)
                 broken << lab.nameOf(n) + " keeps a copy of a copy: " + name;
         }
-        // The same content added on two computers is one version, not a conflict.
-        if (field == CompanionAddedAlike && !held.beside.isEmpty())
+        // The same content added on two computers is one version, not a conflict; a version
+        // its copy took in, or one removed after every change made to it, is none either.
+        const bool noneBeside = field == CompanionAddedAlike
+                                || field == KeptVersionCopiedToPlaceAndRemoved
+                                || field == KeptVersionEditedTwiceOnServerThenRemoved
+                                || field == KeptTakenIn || field == KeptTakenInOnTwo;
+        if (noneBeside && !held.beside.isEmpty())
             broken << lab.nameOf(n) + " keeps a version beside: " + describe(held);
         if (first.isEmpty()) {
             first = lab.nameOf(n);
@@ -773,6 +918,69 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         }
     }
     return broken.join("; ");
+}
+
+// A version its copy took in stays beside the place on the computer where it was taken in,
+// and on every other: no computer retires it yet. Such a row fails by that alone, every
+// computer holding the same and nothing lost.
+bool takenInStaysBeside(Field field)
+{
+    return field == KeptVersionCopiedToPlaceAndRemoved || field == KeptTakenIn
+           || field == KeptTakenInOnTwo;
+}
+
+// Whether every route in `failed` broke only by a version kept beside, alike everywhere.
+bool onlyKeptBeside(const QStringList& failed)
+{
+    return std::all_of(failed.cbegin(), failed.cend(), [](const QString& route) {
+        return route.contains(QStringLiteral(" keeps a version beside: "))
+               && !route.contains(QStringLiteral(" holds "))
+               && !route.contains(QStringLiteral(" lost "))
+               && !route.contains(QStringLiteral(" keeps a copy of a copy: "));
+    });
+}
+
+// What the rows of a version taken in at its place still end with. A retirement of a kept
+// version does not travel yet, so every computer keeps it beside, alike; where its user also
+// removed a file of it, that removal stays on that computer alone, as it does on the older
+// landing, and the computers end different.
+void expectTakenInKeptBeside(Field field, const QStringList& failed)
+{
+    if (!takenInStaysBeside(field))
+        return;
+    if (field == KeptVersionCopiedToPlaceAndRemoved) {
+        QEXPECT_FAIL("", "a removal of a kept version's file does not travel: gamma keeps the "
+                         "version beside without the side file its user removed, the others keep "
+                         "it whole",
+                     Abort);
+        return;
+    }
+    QVERIFY2(onlyKeptBeside(failed), qPrintable(failed.join("\n")));
+    QEXPECT_FAIL("", "a retirement of a kept version does not travel between computers "
+                     "yet: every computer keeps the version taken in beside the place",
+                 Abort);
+}
+
+// The routes of the passes, in every order after the versions of `field` were made, that
+// did not end alike, each with what broke; `orders` hears how many were run.
+QStringList fieldInEveryOrder(Field field, int count, Twist twist, int& orders)
+{
+    Pulls order = count == 3 ? Pulls{{Beta, Gamma}, {Gamma, Beta}, {Gamma, Alpha}}
+                             : Pulls{{Beta, Gamma}, {Beta, Delta}, {Delta, Beta}};
+    std::sort(order.begin(), order.end());
+    QStringList failed;
+    do {
+        ++orders;
+        QByteArrayList lost;
+        const QString broken = runField(field, count, order, lost, twist);
+        if (!broken.isEmpty()) {
+            QStringList route;
+            for (const Pull& pull : std::as_const(order))
+                route << Names.at(pull.first) + "<" + Names.at(pull.second);
+            failed << route.join(",") + ": " + broken;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    return failed;
 }
 }
 
@@ -865,11 +1073,19 @@ private slots:
                                 "kept record and side file edited apart",
                                 "kept version edited, then its content put back at the place",
                                 "kept record removed while its side file is edited",
-                                "side file and marks edited apart again"};
+                                "side file and marks edited apart again",
+                                "kept version copied to the place and removed",
+                                "kept side file removed while its marks are edited",
+                                "place removed while the kept side file is edited",
+                                "kept version edited twice on the server, then removed"};
         for (int count : {3, 4}) {
-            for (int field = SameEdit; field <= SideFileAndMarksEditedApartAgain; ++field)
-                QTest::addRow("%d computers, %s", count, fields[field])
-                    << field << count;
+            for (int field = SameEdit; field <= KeptVersionEditedTwiceOnServerThenRemoved;
+                 ++field) {
+                // The server's user and the laptop are apart only around a server.
+                if (field == KeptVersionEditedTwiceOnServerThenRemoved && count == 3)
+                    continue;
+                QTest::addRow("%d computers, %s", count, fields[field]) << field << count;
+            }
         }
     }
 
@@ -877,24 +1093,68 @@ private slots:
     {
         QFETCH(int, field);
         QFETCH(int, count);
-        Pulls order = count == 3 ? Pulls{{Beta, Gamma}, {Gamma, Beta}, {Gamma, Alpha}}
-                                 : Pulls{{Beta, Gamma}, {Beta, Delta}, {Delta, Beta}};
-        std::sort(order.begin(), order.end());
-        QStringList failed;
         int orders = 0;
-        do {
-            ++orders;
-            QByteArrayList lost;
-            const QString broken = runField(Field(field), count, order, lost);
-            if (!broken.isEmpty()) {
-                QStringList route;
-                for (const Pull& pull : std::as_const(order))
-                    route << Names.at(pull.first) + "<" + Names.at(pull.second);
-                failed << route.join(",") + ": " + broken;
-            }
-        } while (std::next_permutation(order.begin(), order.end()));
+        const QStringList failed = fieldInEveryOrder(Field(field), count, Plain, orders);
         qInfo().noquote() << "FIELD" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
+        if (field == KeptVersionEditedTwiceOnServerThenRemoved)
+            QEXPECT_FAIL("", "a removal made on one computer does not travel: delta keeps the "
+                             "server's first change and the laptop the version before it",
+                         Abort);
+        expectTakenInKeptBeside(Field(field), failed);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
+    }
+
+    // A version kept beside that its user takes in at the place, while the place or the
+    // version is changed elsewhere, or before every computer took the copy, or put back
+    // after; and rows of the table again with every program restarted after each pass.
+    void takenInEndsAlike_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("twist");
+        const QList<QPair<int, const char*>> fields{
+            {KeptTakenIn, "kept version taken in at the place"},
+            {KeptTakenInThenPlaceEdited, "taken in, then the place edited again"},
+            {KeptTakenInHalfPulledThenPlaceEdited,
+             "taken in, pulled by the server alone, then the place edited again"},
+            {KeptTakenInWhilePlaceEditedElsewhere, "taken in while the place is edited elsewhere"},
+            {KeptTakenInWhileKeptSideEdited, "taken in while its side file is edited elsewhere"},
+            {KeptTakenInThenRestored, "taken in, then the place put back"},
+            {KeptTakenInOnTwo, "taken in on two computers at once"},
+            {KeptVersionCopiedToPlaceAndRemoved, "kept version copied to the place and removed"},
+            {KeptSideFileRemovedWhileMarksEdited, "kept side file removed while its marks are edited"},
+            {PlaceRemovedWhileKeptSideFileEdited, "place removed while the kept side file is edited"},
+            {KeptRecordRemovedWhileSideFileEdited, "kept record removed while its side file is edited"},
+        };
+        for (int twist : {Plain, RestartAfterPasses}) {
+            for (int count : {3, 4}) {
+                for (const auto& [field, name] : fields) {
+                    // The table runs these without restarts already.
+                    if (twist == Plain && field < KeptTakenIn)
+                        continue;
+                    QTest::addRow("%d computers, %s%s", count, name,
+                                  twist == Plain ? "" : ", restarted after each pass")
+                        << field << count << twist;
+                }
+            }
+        }
+    }
+
+    void takenInEndsAlike()
+    {
+        QFETCH(int, field);
+        QFETCH(int, count);
+        QFETCH(int, twist);
+        int orders = 0;
+        const QStringList failed = fieldInEveryOrder(Field(field), count, Twist(twist), orders);
+        qInfo().noquote() << "TAKEN" << QTest::currentDataTag() << "ended alike"
+                          << orders - failed.size() << "of" << orders;
+        expectTakenInKeptBeside(Field(field), failed);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 };
