@@ -553,12 +553,6 @@ int EDFWriter::storeAnnotation(const QByteArray& text, qint64 positionMs, qint64
                                              durationUnits, text.constData(), &where);
     if (placed)
         *placed = where;
-    if (result == EDFH_OK && where.where == EDFH_PLACED_ASIDE && ++asideCount == 1)
-        GlobalConsole::writeItem(tr("Data record %1 of %2 has no room left for an annotation: "
-                                    "it goes into %3, which the recording names and which "
-                                    "is read with it.")
-                                     .arg(where.record + 1)
-                                     .arg(filePath, EdfAnnotationFile::NameFor(filePath)));
     return result;
 }
 
@@ -632,7 +626,7 @@ QString EDFWriter::asideNotice() const
 {
     if (asideCount == 0)
         return QString();
-    return tr("Annotations of %1 that did not fit their data records (%2) are in %3, which "
+    return tr("Annotations of %1 that its data records had no room for (%2) are in %3, which "
               "the recording names and which is read with it.")
         .arg(filePath, QString::number(asideCount), EdfAnnotationFile::NameFor(filePath));
 }

@@ -94,8 +94,15 @@ bool EdfAnnotationFile::HoldsAnnotationsOnly(const QString& path)
 QString EdfAnnotationFile::CompanionOf(const QString& recording)
 {
     const QString named = PathFor(recording);
-    if (!named.isEmpty())
-        return QFileInfo(named).isFile() && HoldsAnnotationsOnly(named) ? named : QString();
+    if (!named.isEmpty()) {
+        if (named == recording || !QFileInfo(named).isFile() || !HoldsAnnotationsOnly(named))
+            return QString();
+        const OpenRead own(recording, EDFH_ANNOTATIONS_NONE);
+        const OpenRead aside(named, EDFH_ANNOTATIONS_NONE);
+        return own.header && aside.header && NamedMismatch(*own.header, *aside.header).isEmpty()
+                   ? named
+                   : QString();
+    }
     const QString unnamed = NameFor(recording);
     if (unnamed == recording || !QFileInfo(unnamed).isFile() || !HoldsAnnotationsOnly(unnamed))
         return QString();
@@ -107,20 +114,28 @@ QString EdfAnnotationFile::CompanionOf(const QString& recording)
                : QString();
 }
 
-QString EdfAnnotationFile::UnnamedMismatch(const edf_hdr_struct& recording, int fileHandle,
-                                           const edf_hdr_struct& file)
+QString EdfAnnotationFile::NamedMismatch(const edf_hdr_struct& recording,
+                                         const edf_hdr_struct& file)
 {
     if (file.data_signals != 0)
         return tr("it holds samples: it is a recording of its own");
     if (file.filetype != recording.filetype)
         return tr("it is not of the recording's kind (EDF+ or BDF+)");
-    // The earlier writer copied the start, to the tick, from the recording.
+    // The writer copies the start, to the tick, from the recording.
     if (file.start_year != recording.start_year || file.start_month != recording.start_month
         || file.start_day != recording.start_day || file.start_hour != recording.start_hour
         || file.start_minute != recording.start_minute
         || file.start_second != recording.start_second
         || file.start_subsecond != recording.start_subsecond)
         return tr("it starts at another time than the recording");
+    return QString();
+}
+
+QString EdfAnnotationFile::UnnamedMismatch(const edf_hdr_struct& recording, int fileHandle,
+                                           const edf_hdr_struct& file)
+{
+    if (const QString named = NamedMismatch(recording, file); !named.isEmpty())
+        return named;
     // ...and every subfield of the patient and recording fields.
     const auto same = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
     if (!same(file.patient_code, recording.patient_code) || !same(file.sex, recording.sex)

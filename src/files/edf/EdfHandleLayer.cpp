@@ -584,21 +584,25 @@ int edfh_write_physical_float(int handle, const float* samples, double factor)
 
 namespace {
 
-// The annotation file of a file being written, created at its first annotation that the
-// records have no room for: the same kind of file with the same patient, recording and
-// start, of annotation records only. Never made over a file already there.
-int openAside(edf_handle_block& b)
+// An annotation file for the file being written at path: the same kind of file with the
+// same patient, recording and start, of annotation records only. Never made over a file
+// already there; null with the code when it cannot be made.
+std::unique_ptr<edf_handle_block> newJournal(const edf_handle_block& b, const std::string& path,
+                                             int& code)
 {
     auto a = std::make_unique<edf_handle_block>();
-    a->path = edfh_annotation_file(b.path);
+    a->path = path;
     const int fd = ::open(a->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == EEXIST ? EDFH_ERR_NAME_TAKEN : EDFH_ERR_OPEN;
+    if (fd < 0) {
+        code = errno == EEXIST ? EDFH_ERR_NAME_TAKEN : EDFH_ERR_OPEN;
+        return nullptr;
+    }
     a->stream = fdopen(fd, "wb");
     if (!a->stream) {
         ::close(fd);
         std::remove(a->path.c_str());
-        return EDFH_ERR_OPEN;
+        code = EDFH_ERR_OPEN;
+        return nullptr;
     }
     a->write_mode = 1;
     a->edf = b.edf;
@@ -629,14 +633,14 @@ int openAside(edf_handle_block& b)
     a->technician = b.technician;
     a->equipment = b.equipment;
     a->recording_additional = b.recording_additional;
-    b.aside = std::move(a);
-    return EDFH_OK;
+    code = EDFH_OK;
+    return a;
 }
 
 // Whether the annotation file takes a TAL of size bytes: EDFH_OK, EDFH_ERR_NO_ROOM when it
 // has reached its limit, EDFH_ERR_NAME_TAKEN when it is still to be made and its name is
 // another file's.
-int asideRoom(const edf_handle_block& b, std::size_t size)
+int journalRoom(const edf_handle_block& b, std::size_t size)
 {
     if (!b.aside) {
         struct stat status {};
@@ -653,28 +657,41 @@ int asideRoom(const edf_handle_block& b, std::size_t size)
     return grown > EDFH_ASIDE_FILE_LIMIT ? EDFH_ERR_NO_ROOM : EDFH_OK;
 }
 
-int placeAside(edf_handle_block& b, const std::string& tal)
+// Into the annotation file at once, which the header names from before it holds anything.
+int journal(edf_handle_block& b, const std::string& tal)
 {
-    const int room = asideRoom(b, tal.size());
+    const int room = journalRoom(b, tal.size());
     if (room != EDFH_OK)
         return room;
     if (!b.aside) {
-        const int opened = openAside(b);
-        if (opened != EDFH_OK)
-            return opened;
+        int code = EDFH_OK;
+        b.aside = newJournal(b, edfh_annotation_file(b.path), code);
+        if (!b.aside)
+            return code;
     }
-    const int result = edfGrowAnnotationFile(*b.aside, tal);
-    if (result != EDFH_OK)
-        return result;
-    // Only a recording that names it has it: named once the annotation is in it.
-    if (!b.names_aside && edfMarkAnnotationFile(b) != EDFH_OK)
+    if (!b.names_aside && edfNameAnnotationFile(b, true) != EDFH_OK)
         return EDFH_ERR_GENERIC;
-    ++b.annotations_aside;
-    return EDFH_OK;
+    return edfGrowAnnotationFile(*b.aside, tal);
+}
+
+// Most bytes of annotations waiting for a record with room, so that a flood of them cannot
+// take the memory.
+constexpr std::size_t CarriedLimit = std::size_t(16) << 20;
+
+// Behind those carried of the same or an earlier onset.
+void carry(edf_handle_block& b, std::int64_t record, std::int64_t onset, std::string tal)
+{
+    const auto at = std::upper_bound(b.carried.begin(), b.carried.end(), onset,
+                                     [](std::int64_t time, const edf_carried& waiting) {
+                                         return time < waiting.onset;
+                                     });
+    b.carried_bytes += tal.size();
+    b.carried.insert(at, edf_carried{record, onset, std::move(tal)});
 }
 
 // Where an annotation goes: the record its onset lies in (a file of annotation signals
-// only grows instead), else the annotation file; the code edfh_write_annotation returns.
+// only grows instead) while nothing carried waits, else carried to the first later record
+// with room; the code edfh_write_annotation returns.
 struct AnnotationPlan
 {
     edf_annotation_placement placed;
@@ -682,18 +699,21 @@ struct AnnotationPlan
 };
 
 int planAnnotation(const edf_handle_block& b, std::size_t size, std::int64_t onset,
-                   const std::pair<std::int64_t, std::int64_t>& time, AnnotationPlan& plan)
+                   AnnotationPlan& plan)
 {
     plan.placed.record = edfRecordOfOnset(b, onset);
     if (b.data_signals == 0) {
         plan.placed.where = EDFH_PLACED_RECORD;
         return EDFH_OK;
     }
-    if (b.aside_times.count(time) == 0
+    if (b.carried.empty()
         && edfFindRoom(b, plan.placed.record, size, plan.placed.where, plan.slot))
         return EDFH_OK;
-    plan.placed.where = EDFH_PLACED_ASIDE;
-    return asideRoom(b, size);
+    // Carried ones wait in the annotation file only: it must take them.
+    plan.placed.where = EDFH_PLACED_CARRIED;
+    if (b.carried_bytes + size > CarriedLimit)
+        return EDFH_ERR_NO_ROOM;
+    return journalRoom(b, size);
 }
 
 // The annotation, as a TAL, that a file takes; refused texts give the code.
@@ -711,26 +731,80 @@ int annotationTal(const edf_handle_block& b, std::int64_t onset, std::int64_t du
     return EDFH_OK;
 }
 
-// What was kept for records the file never got (their onsets lie past its last sample):
-// into its last record while that has room, else (or when it has no record) into the
-// annotation file. EDFH_OK, or the first failure's code.
+// The annotation file made anew with what the close left out of the records. Ours is made
+// beside under a passing name and put in its place in one step, so a process killed
+// meanwhile finds the whole earlier one; when that cannot be made, the earlier one stays,
+// which holds the same and more (readers drop what the recording holds). EDFH_OK or the
+// failure's code.
+int rewriteJournal(edf_handle_block& b)
+{
+    const std::string path = edfh_annotation_file(b.path);
+    const std::string target = b.aside ? path + ".part" : path;
+    int code = EDFH_OK;
+    std::unique_ptr<edf_handle_block> fresh = newJournal(b, target, code);
+    if (!fresh)
+        return b.aside ? EDFH_OK : code;
+    bool written = true;
+    for (const std::string& tal : b.left_aside)
+        written = written && edfGrowAnnotationFile(*fresh, tal) == EDFH_OK;
+    writeRecordCount(*fresh);
+    if (!written || std::fflush(fresh->stream) != 0
+        || (b.aside && std::rename(target.c_str(), path.c_str()) != 0)) {
+        std::fclose(fresh->stream);
+        std::remove(target.c_str());
+        return b.aside ? EDFH_OK : EDFH_ERR_GENERIC;
+    }
+    if (b.aside)
+        std::fclose(b.aside->stream);
+    b.aside = std::move(fresh);
+    return b.names_aside ? EDFH_OK : edfNameAnnotationFile(b, true);
+}
+
+// What waits for records the file did not get (their onsets lie past its last sample) and
+// what is still carried: into its last record while that has room, in their order, the
+// rest into the annotation file, which then holds just that. When nothing is left, the
+// annotation file goes and the header names none. EDFH_OK, or the first failure's code.
 int settlePending(edf_handle_block& b)
 {
-    int result = EDFH_OK;
-    const auto pending = std::exchange(b.pending_records, {});
-    for (const auto& [record, kept] : pending) {
-        for (const auto& [slot, tal] : kept.tals) {
-            int placed = EDFH_ERR_GENERIC;
-            int where = EDFH_PLACED_RECORD;
-            int into = -1;
-            if (b.records > 0 && edfFindRoom(b, b.records - 1, tal.size(), where, into))
-                placed = edfPlaceInRecord(b, tal, b.records - 1, where, into);
-            else
-                placed = placeAside(b, tal);
-            if (placed != EDFH_OK && result == EDFH_OK)
-                result = placed;
-        }
+    std::vector<std::pair<std::int64_t, std::string>> waiting;
+    for (auto& [record, kept] : std::exchange(b.pending_records, {})) {
+        for (auto& [slot, tal] : kept.tals)
+            waiting.emplace_back(record, std::move(tal));
     }
+    for (edf_carried& carried : std::exchange(b.carried, {}))
+        waiting.emplace_back(carried.record, std::move(carried.tal));
+    b.carried_bytes = 0;
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    int result = EDFH_OK;
+    const std::size_t leftBefore = b.left_aside.size();
+    for (auto& [record, tal] : waiting) {
+        int where = EDFH_PLACED_RECORD;
+        int into = -1;
+        if (b.left_aside.empty() && b.records > 0
+            && edfFindRoom(b, b.records - 1, tal.size(), where, into)) {
+            const int placed = edfPlaceInRecord(b, tal, b.records - 1, where, into);
+            if (placed == EDFH_OK)
+                continue;
+            result = placed;
+        }
+        b.left_aside.push_back(std::move(tal));
+    }
+    if (b.left_aside.empty()) {
+        if (b.aside) {
+            std::fclose(b.aside->stream);
+            std::remove(b.aside->path.c_str());
+            b.aside.reset();
+        }
+        const int unnamed = b.names_aside ? edfNameAnnotationFile(b, false) : EDFH_OK;
+        return result != EDFH_OK ? result : unnamed;
+    }
+    if (b.left_aside.size() > leftBefore || b.aside) {
+        const int rewritten = rewriteJournal(b);
+        if (result == EDFH_OK)
+            result = rewritten;
+    }
+    b.annotations_aside = static_cast<std::int64_t>(b.left_aside.size());
     return result;
 }
 
@@ -763,6 +837,16 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t
     if (!b)
         return EDFH_ERR_GENERIC;
     std::vector<std::string> moved;
+    // Those carried have the earlier onsets.
+    for (auto it = b->carried.begin(); it != b->carried.end();) {
+        if (std::optional<std::string> tal = retimedTal(*b, it->tal, latestOnset, ceiling)) {
+            moved.push_back(std::move(*tal));
+            b->carried_bytes -= it->tal.size();
+            it = b->carried.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto& [record, kept] : b->pending_records) {
         auto& tals = kept.tals;
         for (auto it = tals.begin(); it != tals.end();) {
@@ -808,7 +892,7 @@ int writeOrPlan(int handle, std::int64_t onset, std::int64_t duration, const cha
     if (result != EDFH_OK)
         return result;
     AnnotationPlan plan;
-    result = planAnnotation(*b, tal.size(), time.first, time, plan);
+    result = planAnnotation(*b, tal.size(), time.first, plan);
     if (placed)
         *placed = plan.placed;
     if (result != EDFH_OK || !write)
@@ -820,15 +904,19 @@ int writeOrPlan(int handle, std::int64_t onset, std::int64_t duration, const cha
     }
     b->annotations_begun = true;
     try {
-        if (b->data_signals == 0)
+        if (b->data_signals == 0) {
             result = edfGrowAnnotationFile(*b, tal);
-        else if (plan.placed.where == EDFH_PLACED_ASIDE)
-            result = placeAside(*b, tal);
-        else
+        } else if (plan.placed.where == EDFH_PLACED_CARRIED) {
+            result = journal(*b, tal);
+            if (result == EDFH_OK)
+                carry(*b, plan.placed.record, time.first, std::move(tal));
+        } else {
             result = edfPlaceInRecord(*b, tal, plan.placed.record, plan.placed.where, plan.slot);
-        // A later annotation of this onset and duration follows it there.
-        if (result == EDFH_OK && plan.placed.where == EDFH_PLACED_ASIDE)
-            b->aside_times.insert(time);
+            // What waits for its record is in the annotation file meanwhile where that can
+            // be; else a kill loses it with its record's samples only.
+            if (result == EDFH_OK && plan.placed.where == EDFH_PLACED_PENDING)
+                journal(*b, tal);
+        }
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
     }

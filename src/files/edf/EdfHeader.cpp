@@ -811,9 +811,9 @@ int edfWriteHeader(edf_handle_block& b)
     return EDFH_OK;
 }
 
-int edfMarkAnnotationFile(edf_handle_block& b)
+int edfNameAnnotationFile(edf_handle_block& b, bool named)
 {
-    b.names_aside = true;
+    b.names_aside = named;
     if (!b.header_written)
         return EDFH_OK;
     char field[80];
