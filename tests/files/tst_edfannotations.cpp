@@ -440,7 +440,7 @@ private slots:
             const QString path = dir.filePath(name);
             EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
-            writer.addMark(overflowing ? QString(2000, QLatin1Char('o')) : QStringLiteral("s"),
+            writer.addMark(overflowing ? QString(4000, QLatin1Char('o')) : QStringLiteral("s"),
                            500);
             writer.close(true);
             return path;
@@ -457,7 +457,7 @@ private slots:
         QVERIFY(EdfAnnotationFile::Rename(from, free));
         QVERIFY(!QFile::exists(from) && !QFile::exists(EdfAnnotationFile::NameFor(from)));
         QCOMPARE(readMarks(free).size(), 1);
-        QCOMPARE(readMarks(free).first().second.size(), 2000);
+        QCOMPARE(readMarks(free).first().second.size(), 4000);
 
         // A plain recording beside a user's file of its annotation file's name.
         const QString plain = record(QStringLiteral("moved.edf"), false);
@@ -479,7 +479,7 @@ private slots:
             const QString path = dir.filePath(name);
             EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
-            writer.addMark(QString(2000, QLatin1Char('o')), 500);
+            writer.addMark(QString(4000, QLatin1Char('o')), 500);
             writer.addMark(QStringLiteral("s"), 700);
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
             writer.close(true);

@@ -176,7 +176,8 @@ struct edf_handle_block
     // queue behind it, so the file holds them in the order of their onsets.
     std::deque<edf_carried> carried;
     std::size_t carried_bytes = 0;
-    // What the close found no room for in the records, as the annotation file holds it.
+    // What no record has room for (longer than the room, or left when the file closed), as
+    // the annotation file holds it at the close.
     std::vector<std::string> left_aside;
     std::int64_t annotations_written = 0;
     std::int64_t annotations_aside = 0;

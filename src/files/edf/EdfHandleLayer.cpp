@@ -696,7 +696,17 @@ struct AnnotationPlan
 {
     edf_annotation_placement placed;
     int slot = -1;
+    // Longer than any record's room: it stays in the annotation file and holds up nothing.
+    bool fitsNoRecord = false;
 };
+
+// Whether a list entry of size bytes fits a record's empty room beside the record's time.
+bool fitsARecord(const edf_handle_block& b, std::size_t size)
+{
+    // The longest time-keeping list: "+" and 16 digits and a point, and three bytes.
+    constexpr std::size_t Timekeeping = 21;
+    return size + Timekeeping <= static_cast<std::size_t>(b.annotation_signal_bytes) - 1;
+}
 
 int planAnnotation(const edf_handle_block& b, std::size_t size, std::int64_t onset,
                    AnnotationPlan& plan)
@@ -711,6 +721,7 @@ int planAnnotation(const edf_handle_block& b, std::size_t size, std::int64_t ons
         return EDFH_OK;
     // Carried ones wait in the annotation file only: it must take them.
     plan.placed.where = EDFH_PLACED_CARRIED;
+    plan.fitsNoRecord = !fitsARecord(b, size);
     if (b.carried_bytes + size > CarriedLimit)
         return EDFH_ERR_NO_ROOM;
     return journalRoom(b, size);
@@ -778,16 +789,19 @@ int settlePending(edf_handle_block& b)
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     int result = EDFH_OK;
     const std::size_t leftBefore = b.left_aside.size();
+    // Once one finds no room, those after it stay with it, in their order.
+    bool spilled = false;
     for (auto& [record, tal] : waiting) {
         int where = EDFH_PLACED_RECORD;
         int into = -1;
-        if (b.left_aside.empty() && b.records > 0
+        if (!spilled && b.records > 0
             && edfFindRoom(b, b.records - 1, tal.size(), where, into)) {
             const int placed = edfPlaceInRecord(b, tal, b.records - 1, where, into);
             if (placed == EDFH_OK)
                 continue;
             result = placed;
         }
+        spilled = true;
         b.left_aside.push_back(std::move(tal));
     }
     if (b.left_aside.empty()) {
@@ -908,7 +922,9 @@ int writeOrPlan(int handle, std::int64_t onset, std::int64_t duration, const cha
             result = edfGrowAnnotationFile(*b, tal);
         } else if (plan.placed.where == EDFH_PLACED_CARRIED) {
             result = journal(*b, tal);
-            if (result == EDFH_OK)
+            if (result == EDFH_OK && plan.fitsNoRecord)
+                b->left_aside.push_back(std::move(tal));
+            else if (result == EDFH_OK)
                 carry(*b, plan.placed.record, time.first, std::move(tal));
         } else {
             result = edfPlaceInRecord(*b, tal, plan.placed.record, plan.placed.where, plan.slot);
