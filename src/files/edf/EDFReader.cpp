@@ -485,13 +485,15 @@ void EDFReader::takeAsideAnnotations()
         return start.toMSecsSinceEpoch() * 10000 + h.start_subsecond;
     };
     const qint64 shift = startOf(*asideHeader) - startOf(*header);
-    // It holds what waited for a data record until it was in one, and a process killed
-    // meanwhile leaves there what reached the records too: each of those is read once.
-    // Only the recording's own marks are matched so; marks of one onset and text within
-    // either file all stay.
+    // Its writer closed it with just what the records had no room for. One never closed
+    // (a process killed while recording) holds what waited for a data record, some of which
+    // reached the records before the kill: each of those is read once. Only the recording's
+    // own marks are matched so; marks of one onset and text within either file all stay.
     std::map<std::tuple<qint64, qint64, QString>, int> held;
-    for (const EdfAnnotation& own : std::as_const(annotations))
-        ++held[{own.onset, own.duration, own.text}];
+    if (asideHeader->unfinished) {
+        for (const EdfAnnotation& own : std::as_const(annotations))
+            ++held[{own.onset, own.duration, own.text}];
+    }
     edf_annotation_struct annotation;
     for (int i = 0; edfh_get_annotation(asideHandle, i, &annotation) == EDFH_OK; ++i) {
         EdfAnnotation read{annotation.onset + shift, annotation.duration,

@@ -198,9 +198,9 @@ int closeWriting(int handle)
         qWarning("EDF: the unfinished last data record of %s was dropped", b.path.c_str());
         truncateTo(b, b.header_bytes + b.records * b.record_size);
     }
+    // The annotation file keeps the "-1" of a file never closed unless the close wrote it
+    // anew with just what the records lack: readers then know it may hold what they hold.
     writeRecordCount(b);
-    if (b.aside)
-        writeRecordCount(*b.aside);
     releaseSlot(handle);
     return settled;
 }
@@ -742,11 +742,11 @@ int annotationTal(const edf_handle_block& b, std::int64_t onset, std::int64_t du
     return EDFH_OK;
 }
 
-// The annotation file made anew with what the close left out of the records. Ours is made
-// beside under a passing name and put in its place in one step, so a process killed
-// meanwhile finds the whole earlier one; when that cannot be made, the earlier one stays,
-// which holds the same and more (readers drop what the recording holds). EDFH_OK or the
-// failure's code.
+// The annotation file made anew with what the close left out of the records, closed with
+// its count of records. Ours is made beside under a passing name and put in its place in
+// one step, so a process killed meanwhile finds the whole earlier one; when that cannot be
+// made, the earlier one stays as a file never closed, which holds the same and more
+// (readers drop from such a file what the recording holds). EDFH_OK or the failure's code.
 int rewriteJournal(edf_handle_block& b)
 {
     const std::string path = edfh_annotation_file(b.path);
