@@ -468,6 +468,57 @@ private slots:
         QVERIFY(!QFile::exists(EdfAnnotationFile::NameFor(free)));
     }
 
+    // The annotation file a recording names is its own by its start, which tools that make a
+    // recording anonymous keep while they rewrite the patient field: such a recording keeps
+    // its marks and its file moves with it. Another record's annotation file copied to that
+    // name is told, not read, and stays when the recording goes.
+    void aNamedAnnotationFileIsTheRecordingsByItsStart()
+    {
+        const auto record = [this](const QString& name, int hour) {
+            const QString path = dir.filePath(name);
+            EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+            PatientInfo start;
+            start.patientName = QStringLiteral("Ann Example");
+            start.startYear = 2024;
+            start.startMonth = 5;
+            start.startDay = 6;
+            start.startHour = hour;
+            writer.setPatientInfo(start);
+            writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+            // Longer than a record's room: it stays in the annotation file.
+            writer.addMark(QString(4000, QLatin1Char('n')), 500);
+            writer.close(true);
+            return path;
+        };
+        const QString own = record(QStringLiteral("anonymised.edf"), 7);
+        const QString other = record(QStringLiteral("other.edf"), 9);
+        QFile file(own);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(8));
+        QVERIFY(file.write(QByteArray("X X X X").leftJustified(80, ' ')) == 80);
+        file.close();
+        QCOMPARE(EdfAnnotationFile::CompanionOf(own), EdfAnnotationFile::NameFor(own));
+        QCOMPARE(readMarks(own).size(), 1);
+        const QString moved = dir.filePath(QStringLiteral("anonymous.edf"));
+        QVERIFY(EdfAnnotationFile::Rename(own, moved));
+        QCOMPARE(readMarks(moved).size(), 1);
+
+        const QString copied = EdfAnnotationFile::NameFor(moved);
+        QVERIFY(QFile::remove(copied));
+        QVERIFY(QFile::copy(EdfAnnotationFile::NameFor(other), copied));
+        QVERIFY(EdfAnnotationFile::CompanionOf(moved).isEmpty());
+        {
+            EDFReader reader(moved);
+            QVERIFY(reader.open());
+            QVERIFY2(reader.warning().contains(copied)
+                         && reader.warning().contains(QStringLiteral("another time")),
+                     qPrintable(reader.warning()));
+        }
+        QCOMPARE(readMarks(moved), Marks());
+        QVERIFY(EdfAnnotationFile::Remove(moved));
+        QVERIFY(QFile::exists(copied));
+    }
+
     // Records of earlier versions put the marks their data records had no room for into the
     // annotation file without naming it in the recording's header. Such a file, as that
     // writer made it (the writer of today with the name taken out of the header: both copy

@@ -498,6 +498,10 @@ void EDFReader::takeAsideAnnotations()
     for (int i = 0; edfh_get_annotation(asideHandle, i, &annotation) == EDFH_OK; ++i) {
         EdfAnnotation read{annotation.onset + shift, annotation.duration,
                            QString::fromUtf8(annotation.text)};
+        // A mark of a data record the kill took is lost with its samples, as the recording
+        // says of what lies after its complete records.
+        if (asideHeader->unfinished && read.onset >= header->file_duration)
+            continue;
         const auto own = held.find({read.onset, read.duration, read.text});
         if (own != held.end() && own->second > 0) {
             --own->second;

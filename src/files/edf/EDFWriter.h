@@ -127,6 +127,9 @@ public:
     // AnnotationRoomPerSecond); what a record has no room for goes beside it. Takes effect
     // until the first record is complete.
     void setAnnotationRoom(int bytesPerSecond);
+    // The header names the file of the recording's unfiltered samples, beside it with
+    // ".bdf" in place of its suffix, which the recording then takes along. For the next open.
+    void setNamesRawFile(bool named) { namesRawFile = named; }
     // Writes the partial record and starts counting records from 0 again.
     void clearShift();
 
@@ -192,6 +195,7 @@ private:
     // The header's start time is set: from the patient data or the first sample.
     bool startFixed = false;
     int roomPerSecond = 0;
+    bool namesRawFile = false;
     qint64 asideCount = 0;
     // Marks taken that wait for their record's samples, in the order they came.
     struct WaitingMark

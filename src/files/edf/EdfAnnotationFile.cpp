@@ -70,6 +70,34 @@ QString EdfAnnotationFile::PathFor(const QString& recording)
     return NameFor(recording);
 }
 
+QString EdfAnnotationFile::RawFileOf(const QString& recording)
+{
+    QFile file(recording);
+    const QByteArray header = plusHeader(file);
+    if (header.isEmpty())
+        return QString();
+    QByteArray field = header.mid(88, 80).trimmed();
+    const QByteArray aside = QByteArray(" ") + EDFH_ANNOTATION_FILE_MARK;
+    if (field.endsWith(aside))
+        field.chop(aside.size());
+    if (!field.startsWith("Startdate ") || !field.endsWith(QByteArray(" ") + EDFH_RAW_FILE_MARK))
+        return QString();
+    const QFileInfo info(recording);
+    const QString raw = info.path() + QLatin1Char('/') + info.completeBaseName()
+                        + QStringLiteral(".bdf");
+    if (raw == recording)
+        return QString();
+    QFile rawFile(raw);
+    if (!rawFile.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray rawHeader = rawFile.read(MainHeaderBytes);
+    // Written beside it from the same start.
+    return rawHeader.size() == MainHeaderBytes && rawHeader.startsWith("\xff" "BIOSEMI")
+                   && rawHeader.mid(168, 16) == header.mid(168, 16)
+               ? raw
+               : QString();
+}
+
 bool EdfAnnotationFile::HoldsAnnotationsOnly(const QString& path)
 {
     QFile file(path);

@@ -40,6 +40,11 @@ public:
     // annotations; the text is for the user.
     static QString UnnamedMismatch(const edf_hdr_struct& recording, int fileHandle,
                                    const edf_hdr_struct& file);
+    // The file of the recording's unfiltered samples that the program wrote beside it (its
+    // name with ".bdf" in place of its suffix), when the recording's header names it and that
+    // file is a BDF file of the recording's start; empty otherwise: a file of that name the
+    // recording does not name is a user's recording of its own.
+    static QString RawFileOf(const QString& recording);
     // Whether the file is an EDF+ or BDF+ file of annotation signals only (no samples).
     static bool HoldsAnnotationsOnly(const QString& path);
     // Whether a name's ending after a recording's own name (its stem) may be that recording's

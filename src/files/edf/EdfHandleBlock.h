@@ -165,6 +165,8 @@ struct edf_handle_block
     // Writing: the recording field names the annotation file (EDFH_ANNOTATION_FILE_MARK).
     // Reading: it does.
     bool names_aside = false;
+    // The recording field names the file of the unfiltered samples (EDFH_RAW_FILE_MARK).
+    bool names_raw = false;
     // Writing a file of data records: its annotation file, the journal of what is not in a
     // written record yet. Every annotation kept for a record to come or carried goes into
     // it at once, so a process killed keeps them; it is made (never over another file) at

@@ -1248,6 +1248,16 @@ int edfh_set_annotation_signals(int handle, int count)
     return EDFH_OK;
 }
 
+int edfh_set_names_raw_file(int handle, int named)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = settableBlock(handle);
+    if (!b)
+        return EDFH_ERR_GENERIC;
+    b->names_raw = named != 0;
+    return EDFH_OK;
+}
+
 const char* edfh_error_text(int code)
 {
     switch (code) {

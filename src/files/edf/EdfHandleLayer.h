@@ -105,6 +105,9 @@ int edfh_set_admincode(int handle, const char* text);
 int edfh_set_equipment(int handle, const char* text);
 int edfh_set_recording_additional(int handle, const char* text);
 int edfh_set_annotation_signals(int handle, int count);
+// Whether the recording field names the file of the recording's unfiltered samples, its
+// name with ".bdf" (EDFH_RAW_FILE_MARK); set before the first record.
+int edfh_set_names_raw_file(int handle, int named);
 // Bytes of every annotation signal in each data record (EDFH_ANNOTATION_BYTES unless set),
 // EDFH_ANNOTATION_BYTES to EDFH_MAX_ANNOTATION_ROOM, rounded up to whole samples.
 int edfh_set_annotation_room(int handle, int bytes);

@@ -30,6 +30,10 @@ constexpr std::int64_t EDFH_ASIDE_FILE_LIMIT = std::int64_t(512) << 20;
 // is the file of its name with "-annotations" (edfh_annotation_file) read with it. Readers
 // of the header fields never see it.
 constexpr const char* EDFH_ANNOTATION_FILE_MARK = "+annotations";
+// What a recording's recording field has before that when the program wrote its unfiltered
+// samples beside it, into the file of its name with ".bdf": only then is a file of that name
+// the recording's. Readers of the header fields never see it either.
+constexpr const char* EDFH_RAW_FILE_MARK = "+raw";
 // This program's writer stores every sample negated and its reader negates it back.
 constexpr double EDF_STORED_SIGN = -1.0;
 // Duration of an annotation read without a duration field.
