@@ -125,9 +125,15 @@ QString EdfAnnotationFile::CompanionOf(const QString& recording)
     if (!named.isEmpty()) {
         if (named == recording || !QFileInfo(named).isFile() || !HoldsAnnotationsOnly(named))
             return QString();
-        const OpenRead own(recording, EDFH_ANNOTATIONS_NONE);
-        const OpenRead aside(named, EDFH_ANNOTATIONS_NONE);
-        return own.header && aside.header && NamedMismatch(*own.header, *aside.header).isEmpty()
+        // Read as bytes: the recording may be open in a viewer, and the layer opens a file
+        // once. Its start date and time, and its kind, are the recording's; the reader
+        // checks the part of a second too.
+        QFile own(recording);
+        QFile aside(named);
+        const QByteArray ownHeader = plusHeader(own);
+        const QByteArray asideHeader = plusHeader(aside);
+        return ownHeader.left(8) == asideHeader.left(8)
+                       && ownHeader.mid(168, 16) == asideHeader.mid(168, 16)
                    ? named
                    : QString();
     }
