@@ -375,6 +375,42 @@ private slots:
         edfh_close(header->handle);
     }
 
+
+    // Marks of a record the file never got, brought to its last sample at the stop, keep
+    // the order they came in: the one kept for that record before those carried behind it,
+    // so what the last record takes and what stays beside it read as they were sent.
+    void marksBroughtToTheLastSampleKeepTheirOrder()
+    {
+        const int handle = openWriter("brought.edf");
+        writeZeroRecords(handle, 1);
+        // Of the next record: the first is kept for it, the next two have no room beside it.
+        edf_annotation_placement placed;
+        QList<int> where;
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(edfh_write_annotation(handle, 15000, -1,
+                                           QByteArray(60, char('a' + i)).constData(), &placed),
+                     0);
+            where << placed.where;
+        }
+        QCOMPARE(where, QList<int>({EDFH_PLACED_PENDING, EDFH_PLACED_CARRIED,
+                                    EDFH_PLACED_CARRIED}));
+        // The stop: no record more, the marks at the last sample.
+        QCOMPARE(edfh_bring_pending_within(handle, 900000, 2000000), 0);
+        QCOMPARE(edfh_place_pending_annotations(handle), 0);
+        QCOMPARE(edfh_annotations_aside(handle), qint64(2));
+        QCOMPARE(edfh_close(handle), 0);
+        QStringList texts;
+        for (const QString& name : {QStringLiteral("brought.edf"),
+                                    QStringLiteral("brought-annotations.edf")}) {
+            QVERIFY(openRead(name) >= 0);
+            for (const edf_annotation_struct& a : annotationsOf(header->handle)) {
+                QCOMPARE(a.onset, qint64(9000000));
+                texts << QString::fromLatin1(a.text).left(3);
+            }
+            edfh_close(header->handle);
+        }
+        QCOMPARE(texts, QStringList({"aaa", "bbb", "ccc"}));
+    }
     // The last free byte of a record's annotation signal is used: a mark that fills the
     // slot to its closing NUL goes into the record, one a byte longer beside it. The slot is
     // measured with a short mark first, so the row holds whatever the time formats are.

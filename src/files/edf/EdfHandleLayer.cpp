@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -850,11 +851,19 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t
     edf_handle_block* b = writingBlock(handle);
     if (!b)
         return EDFH_ERR_GENERIC;
-    std::vector<std::string> moved;
-    // Those carried have the earlier onsets.
+    // Each with its record. Of one record, those kept for it came before those carried
+    // into it (nothing is kept for a record while anything is carried), and a record
+    // written takes them so: kept ones first, then the carried ones in their order.
+    struct Moved
+    {
+        std::int64_t record;
+        bool carried;
+        std::string tal;
+    };
+    std::vector<Moved> moved;
     for (auto it = b->carried.begin(); it != b->carried.end();) {
         if (std::optional<std::string> tal = retimedTal(*b, it->tal, latestOnset, ceiling)) {
-            moved.push_back(std::move(*tal));
+            moved.push_back({it->record, true, std::move(*tal)});
             b->carried_bytes -= it->tal.size();
             it = b->carried.erase(it);
         } else {
@@ -865,16 +874,19 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t
         auto& tals = kept.tals;
         for (auto it = tals.begin(); it != tals.end();) {
             if (std::optional<std::string> tal = retimedTal(*b, it->second, latestOnset, ceiling)) {
-                moved.push_back(std::move(*tal));
+                moved.push_back({record, false, std::move(*tal)});
                 it = tals.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    // In the order they came: those of earlier records first, each record's in its order.
-    for (std::string& tal : moved)
-        b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(tal));
+    std::stable_sort(moved.begin(), moved.end(), [](const Moved& x, const Moved& y) {
+        return std::tie(x.record, x.carried) < std::tie(y.record, y.carried);
+    });
+    // In the order they came.
+    for (Moved& one : moved)
+        b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(one.tal));
     return EDFH_OK;
 }
 
