@@ -437,6 +437,18 @@ private slots:
             for (qsizetype i = std::exchange(unnoted, sent.size()); i < sent.size(); ++i)
                 sent[i].latestMs = sent[i].earliestMs + sincePush.elapsed() + 2;
         };
+        // The server runs a client's next message only once its mark before is answered,
+        // which is when that mark's record is written: the marks behind it reach the files
+        // only after that record. Before the next samples every mark sent is taken, or the
+        // last one taken waits for its record (the log holds those written, in order) and
+        // the rest wait behind it; so each mark reaches the files before the record after
+        // the one that let it run, as when the devices' blocks come a tenth of a second
+        // apart, not a few microseconds as here.
+        QSignalSpy takenMarks(page->processorList().first(), &DeviceProcessor::onAddAnnotation);
+        const auto awaitTaken = [&] {
+            QTRY_VERIFY(takenMarks.size() == offered
+                        || takenMarks.size() == logTexts(folder).size() + 1);
+        };
         for (int b = 0; b < Blocks; ++b) {
             // From the first block on: marks before the record's first sample too.
             const qint64 due = (row.burst ? (b / 10 + 1) * row.perSecond
@@ -446,8 +458,10 @@ private slots:
                 while (offered < due)
                     offer(qint64(b) * BlockSamples);
             }
-            if (!row.page)
+            if (!row.page) {
                 awaitNoted();
+                awaitTaken();
+            }
             sincePush.restart();
             for (FakeDevice* device : std::as_const(devices)) {
                 device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
