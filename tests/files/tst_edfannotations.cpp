@@ -519,6 +519,34 @@ private slots:
         QVERIFY(QFile::exists(copied));
     }
 
+    // A mark whose record is in the file already and has room goes into it at once, also
+    // while a burst waits for later records: readers of the recording alone (and a kill
+    // right after it was answered) must find it where its samples are.
+    void aLateMarkGoesIntoItsWrittenRecordWhileABurstWaits()
+    {
+        const QString path = dir.filePath(QStringLiteral("late.edf"));
+        EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+        const QList<QList<float>> second{QList<float>(Rate, 1.0f)};
+        writer.writeData(second);
+        writer.writeData(second);
+        // More than the third record's room: the rest waits for the records to come.
+        const int burst = 3 * EDFWriter::AnnotationRoomPerSecond / 100;
+        for (int i = 0; i < burst; ++i)
+            QVERIFY(writer.addMark(QStringLiteral("burst %1 ").arg(i).leftJustified(100, 'b'),
+                                   2000 + i));
+        writer.writeData(second);
+        bool answered = false;
+        QVERIFY(writer.addMark(QStringLiteral("late into the first record"), 500,
+                               [&answered](bool written, const QString&) { answered = written; }));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(!answered || bytes.contains("late into the first record"),
+                 "answered written while it is in no record of the recording");
+        QVERIFY(bytes.indexOf("late into the first record") < bytes.indexOf("burst 0 "));
+        writer.close(true);
+    }
+
     // Records of earlier versions put the marks their data records had no room for into the
     // annotation file without naming it in the recording's header. Such a file, as that
     // writer made it (the writer of today with the name taken out of the header: both copy
