@@ -262,7 +262,8 @@ private slots:
     // An annotation goes into the record its onset lies in: into the file at once when that
     // record is there (a process killed then keeps it), else with its record. One its record
     // has no room for is carried: the next records take it, and those behind it, in the
-    // order of their onsets, each at its own onset. Whatever is not in a written record yet
+    // order of their onsets, each at its own onset; a record in the file that has room
+    // still takes its own meanwhile. Whatever is not in a written record yet
     // is in the annotation file at once, which has the file's start and part of a second and
     // which the header names meanwhile; at the close it holds what found no room at all.
     void eachAnnotationGoesIntoTheRecordOfItsOnset()
@@ -298,8 +299,9 @@ private slots:
             QVERIFY(fileBytes(placed.where == EDFH_PLACED_CARRIED ? asideName : "live.edf")
                         .contains(QByteArray(30, char('a' + i))));
         }
-        // Once one waits, those of later onsets queue behind it, though record 1 had room.
-        QCOMPARE(where, QList<int>({0, 0, 2, 2, 2, 2, 2, 2}));
+        // Record 0 is full after the second; record 1, in the file, takes its own two while
+        // those of record 0 wait, and only what it has no room for queues behind them.
+        QCOMPARE(where, QList<int>({0, 0, 2, 2, 0, 0, 2, 2}));
         QCOMPARE(edfh_write_annotation(handle, 45000, -1, "next", &placed), 0);
         QCOMPARE(placed.where, int(EDFH_PLACED_CARRIED));
         QCOMPARE(placed.record, qint64(2));
@@ -315,7 +317,8 @@ private slots:
         QVERIFY(slotOf(1).startsWith(QByteArrayLiteral("+2.2500000\x14\x14\0")));
         QVERIFY(slotOf(2).startsWith(QByteArrayLiteral("+4.2500000\x14\x14\0")));
         QVERIFY(slotOf(0).contains(QByteArray(30, 'b')));
-        QVERIFY(!slotOf(1).contains(QByteArray(30, 'e')));
+        QVERIFY(slotOf(1).contains(QByteArray(30, 'e')));
+        QVERIFY(slotOf(1).contains(QByteArray(30, 'f')));
         QVERIFY(slotOf(2).contains(QByteArrayLiteral("+1.250000\x14") + QByteArray(30, 'c')));
         QVERIFY(slotOf(2).contains(QByteArray(30, 'd')));
         QCOMPARE(edfh_close(handle), 0);
@@ -333,8 +336,10 @@ private slots:
             onsets << a.onset;
         }
         // Those carried read at their own onsets, in order.
-        QCOMPARE(texts, QStringList({"early", "aaaaa", "bbbbb", "ccccc", "ddddd"}));
-        QCOMPARE(onsets, QList<qint64>({5000000, 0, 5000000, 10000000, 15000000}));
+        QCOMPARE(texts,
+                 QStringList({"early", "aaaaa", "bbbbb", "eeeee", "fffff", "ccccc", "ddddd"}));
+        QCOMPARE(onsets, QList<qint64>({5000000, 0, 5000000, 20000000, 25000000, 10000000,
+                                        15000000}));
         edfh_close(header->handle);
         QVERIFY(openRead(asideName) >= 0);
         QCOMPARE(header->data_signals, 0);
@@ -344,7 +349,7 @@ private slots:
         for (const edf_annotation_struct& a : annotationsOf(header->handle))
             texts << QString::fromLatin1(a.text).left(5);
         // Just what found no room.
-        QCOMPARE(texts, QStringList({"eeeee", "fffff", "ggggg", "hhhhh", "next"}));
+        QCOMPARE(texts, QStringList({"ggggg", "hhhhh", "next"}));
         edfh_close(header->handle);
     }
 

@@ -175,7 +175,9 @@ struct edf_handle_block
     std::unique_ptr<edf_handle_block> aside;
     // Annotations their own record had no room for, in the order of their onsets: each
     // record written takes from the front what its room holds. While any waits, later ones
-    // queue behind it, so the file holds them in the order of their onsets.
+    // for records to come queue behind it, so those records hold them in the order of their
+    // onsets; one whose record is in the file and has room goes there (onsets in the lists
+    // are absolute, so a carried one read records later keeps its time).
     std::deque<edf_carried> carried;
     std::size_t carried_bytes = 0;
     // What no record has room for (longer than the room, or left when the file closed), as

@@ -690,9 +690,12 @@ void carry(edf_handle_block& b, std::int64_t record, std::int64_t onset, std::st
     b.carried.insert(at, edf_carried{record, onset, std::move(tal)});
 }
 
-// Where an annotation goes: the record its onset lies in (a file of annotation signals
-// only grows instead) while nothing carried waits, else carried to the first later record
-// with room; the code edfh_write_annotation returns.
+// Where an annotation goes: the record its onset lies in while that has room (a file of
+// annotation signals only grows instead), else carried to the first later record with
+// room; the code edfh_write_annotation returns. A record in the file takes one whatever is
+// carried: queued behind a burst, it would be answered written while only the annotation
+// file held it, and land records past its own. One for a record to come queues behind
+// those carried, which that record takes in the order of their onsets.
 struct AnnotationPlan
 {
     edf_annotation_placement placed;
@@ -717,7 +720,8 @@ int planAnnotation(const edf_handle_block& b, std::size_t size, std::int64_t ons
         plan.placed.where = EDFH_PLACED_RECORD;
         return EDFH_OK;
     }
-    if (b.carried.empty()
+    // A record to come takes what is carried first, so one for it queues behind them.
+    if ((b.carried.empty() || plan.placed.record < b.records)
         && edfFindRoom(b, plan.placed.record, size, plan.placed.where, plan.slot))
         return EDFH_OK;
     // Carried ones wait in the annotation file only: it must take them.
@@ -852,8 +856,8 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t
     if (!b)
         return EDFH_ERR_GENERIC;
     // Each with its record. Of one record, those kept for it came before those carried
-    // into it (nothing is kept for a record while anything is carried), and a record
-    // written takes them so: kept ones first, then the carried ones in their order.
+    // into it (nothing is kept for a record to come while anything is carried), and a
+    // record written takes them so: kept ones first, then the carried ones in their order.
     struct Moved
     {
         std::int64_t record;

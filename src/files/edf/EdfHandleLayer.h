@@ -43,7 +43,8 @@ int edfh_write_physical_float(int handle, const float* samples, double factor);
 // kept and written with its record; an onset past the last record at the close goes into
 // the last one. One its record has no room for is carried: each record written takes from
 // the front of those carried, in the order of their onsets, what its room holds, and while
-// any waits, later ones queue behind it. Whatever is not in a written record yet is also in
+// any waits, later ones for records to come queue behind it; one whose record is in the
+// file goes there while that has room, whatever is carried. Whatever is not in a written record yet is also in
 // the annotation file beside the file (edfh_annotation_file) at once, made for it (never
 // over another file) and named in the file's header, so a process killed keeps it; at the
 // close what still waits goes into the last record while it has room, the annotation file
