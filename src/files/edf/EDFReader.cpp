@@ -159,28 +159,27 @@ namespace {
 
 // What a user must know of a file opened through the layer: never closed, cut short,
 // longer than its header says, records with damaged annotation lists or never written.
-// subject names the file as the sentences start: a recording, or its annotation file.
-QStringList damageNotices(const QString& subject, const edf_hdr_struct& header,
+QStringList damageNotices(const QString& path, const edf_hdr_struct& header,
                           const QList<qint64>& damaged, const QList<qint64>& zeroed)
 {
     QStringList notices;
     if (header.unfinished)
-        notices << EDFReader::tr("%1 was not closed properly (the program stopped "
+        notices << EDFReader::tr("The recording %1 was not closed properly (the program stopped "
                                  "while recording): its %2 complete data records are read, "
                                  "anything after them is lost.")
-                       .arg(subject)
+                       .arg(path)
                        .arg(header.records_in_file);
     else if (header.records_in_file < header.records_declared)
-        notices << EDFReader::tr("%1 is cut short: %2 of %3 data records are "
+        notices << EDFReader::tr("The recording %1 is cut short: %2 of %3 data records are "
                                  "complete and read, the rest is missing.")
-                       .arg(subject)
+                       .arg(path)
                        .arg(header.records_in_file)
                        .arg(header.records_declared);
     else if (header.extra_bytes > 0)
-        notices << EDFReader::tr("%1 holds more data than its header declares: "
+        notices << EDFReader::tr("The recording %1 holds more data than its header declares: "
                                  "its %2 data records are read, the %3 bytes that follow them "
                                  "are left out.")
-                       .arg(subject)
+                       .arg(path)
                        .arg(header.records_declared)
                        .arg(header.extra_bytes);
     // A record of zero bytes was never written: nothing of it is read as samples.
@@ -190,29 +189,29 @@ QStringList damageNotices(const QString& subject, const edf_hdr_struct& header,
             listDamaged << record;
     }
     if (listDamaged.size() == 1)
-        notices << EDFReader::tr("%1 has a damaged annotation list in data record "
+        notices << EDFReader::tr("The recording %1 has a damaged annotation list in data record "
                                  "%2: its samples are read, what could not be read of its "
                                  "annotations is left out.")
-                       .arg(subject)
+                       .arg(path)
                        .arg(listDamaged.first() + 1);
     else if (listDamaged.size() > 1)
-        notices << EDFReader::tr("%1 has damaged annotation lists in %2 data "
+        notices << EDFReader::tr("The recording %1 has damaged annotation lists in %2 data "
                                  "records (%3): their samples are read, what could not be read "
                                  "of their annotations is left out.")
-                       .arg(subject)
+                       .arg(path)
                        .arg(listDamaged.size())
                        .arg(recordNumbers(listDamaged));
     if (zeroed.size() == 1)
-        notices << EDFReader::tr("%1 holds nothing but zero bytes in data record "
+        notices << EDFReader::tr("The recording %1 holds nothing but zero bytes in data record "
                                  "%2, which was never written: it has no samples and no "
                                  "annotations.")
-                       .arg(subject)
+                       .arg(path)
                        .arg(zeroed.first() + 1);
     else if (zeroed.size() > 1)
-        notices << EDFReader::tr("%1 holds nothing but zero bytes in %2 data "
+        notices << EDFReader::tr("The recording %1 holds nothing but zero bytes in %2 data "
                                  "records (%3), which were never written: they have no samples "
                                  "and no annotations.")
-                       .arg(subject)
+                       .arg(path)
                        .arg(zeroed.size())
                        .arg(recordNumbers(zeroed));
     return notices;
@@ -234,8 +233,7 @@ QString EDFReader::warning() const
 {
     if (!header)
         return QString();
-    QStringList notices =
-        damageNotices(tr("The recording %1").arg(path), *header, damaged, zeroed);
+    QStringList notices = damageNotices(path, *header, damaged, zeroed);
     if (header->plus_without_annotations)
         notices << (header->filetype == EDFH_FILETYPE_BDF
                         ? tr("The recording %1 is marked as BDF+ but has no annotation "
@@ -475,10 +473,8 @@ void EDFReader::takeAsideAnnotations()
         edfh_close(asideHandle);
         return;
     }
-    // Told as a damaged recording is, but as the part of the recording it is (a kill leaves
-    // both unfinished): what could not be read of it is not there.
-    asideNotices += damageNotices(tr("The annotation file %1 of the recording %2").arg(aside, path),
-                                  *asideHeader,
+    // Told as a damaged recording is: what could not be read of it is not there.
+    asideNotices += damageNotices(aside, *asideHeader,
                                   recordList(asideHandle, edfh_damaged_records),
                                   recordList(asideHandle, edfh_zeroed_records));
     // Its onsets count from its own start, which is normally the recording's.
