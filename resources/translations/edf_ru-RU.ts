@@ -76,6 +76,10 @@
         <translation>Запись %1 указывает файл аннотаций %2 с аннотациями, для которых не нашлось места в её записях данных, но его нет: они не прочитаны.</translation>
     </message>
     <message>
+        <source>The recording %1 names the annotation file %2, but %3: it is another record&apos;s, and its marks are not read with the recording.</source>
+        <translation>Запись %1 указывает файл аннотаций %2, но %3: это файл другой записи, и его отметки не читаются вместе с записью.</translation>
+    </message>
+    <message>
         <source>The recording %1 names the annotation file %2, but that file holds samples: it is a recording of its own and is not read with it.</source>
         <translation>Запись %1 указывает файл аннотаций %2, но в нём есть отсчёты: это отдельная запись, и она не читается вместе с ней.</translation>
     </message>
@@ -159,8 +163,8 @@
         <translation>В записи данных %1 файла %2 не осталось места для аннотации: она записывается в %3, который назван в записи и читается вместе с ней.</translation>
     </message>
     <message>
-        <source>Annotations of %1 that did not fit their data records (%2) are in %3, which the recording names and which is read with it.</source>
-        <translation>Аннотации %1, не поместившиеся в свои записи данных (%2), находятся в %3, который назван в записи и читается вместе с ней.</translation>
+        <source>Annotations of %1 that its data records had no room for (%2) are in %3, which the recording names and which is read with it.</source>
+        <translation>Аннотации %1, для которых не нашлось места в её записях данных (%2), находятся в %3, который назван в записи и читается вместе с ней.</translation>
     </message>
 </context>
 <context>

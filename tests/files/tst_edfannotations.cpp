@@ -440,7 +440,7 @@ private slots:
             const QString path = dir.filePath(name);
             EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
-            writer.addMark(overflowing ? QString(2000, QLatin1Char('o')) : QStringLiteral("s"),
+            writer.addMark(overflowing ? QString(4000, QLatin1Char('o')) : QStringLiteral("s"),
                            500);
             writer.close(true);
             return path;
@@ -457,7 +457,7 @@ private slots:
         QVERIFY(EdfAnnotationFile::Rename(from, free));
         QVERIFY(!QFile::exists(from) && !QFile::exists(EdfAnnotationFile::NameFor(from)));
         QCOMPARE(readMarks(free).size(), 1);
-        QCOMPARE(readMarks(free).first().second.size(), 2000);
+        QCOMPARE(readMarks(free).first().second.size(), 4000);
 
         // A plain recording beside a user's file of its annotation file's name.
         const QString plain = record(QStringLiteral("moved.edf"), false);
@@ -466,6 +466,85 @@ private slots:
         QVERIFY(QFile::exists(taken));
         QVERIFY(EdfAnnotationFile::Remove(free));
         QVERIFY(!QFile::exists(EdfAnnotationFile::NameFor(free)));
+    }
+
+    // The annotation file a recording names is its own by its start, which tools that make a
+    // recording anonymous keep while they rewrite the patient field: such a recording keeps
+    // its marks and its file moves with it. Another record's annotation file copied to that
+    // name is told, not read, and stays when the recording goes.
+    void aNamedAnnotationFileIsTheRecordingsByItsStart()
+    {
+        const auto record = [this](const QString& name, int hour) {
+            const QString path = dir.filePath(name);
+            EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+            PatientInfo start;
+            start.patientName = QStringLiteral("Ann Example");
+            start.startYear = 2024;
+            start.startMonth = 5;
+            start.startDay = 6;
+            start.startHour = hour;
+            writer.setPatientInfo(start);
+            writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+            // Longer than a record's room: it stays in the annotation file.
+            writer.addMark(QString(4000, QLatin1Char('n')), 500);
+            writer.close(true);
+            return path;
+        };
+        const QString own = record(QStringLiteral("anonymised.edf"), 7);
+        const QString other = record(QStringLiteral("other.edf"), 9);
+        QFile file(own);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(8));
+        QVERIFY(file.write(QByteArray("X X X X").leftJustified(80, ' ')) == 80);
+        file.close();
+        QCOMPARE(EdfAnnotationFile::CompanionOf(own), EdfAnnotationFile::NameFor(own));
+        QCOMPARE(readMarks(own).size(), 1);
+        const QString moved = dir.filePath(QStringLiteral("anonymous.edf"));
+        QVERIFY(EdfAnnotationFile::Rename(own, moved));
+        QCOMPARE(readMarks(moved).size(), 1);
+
+        const QString copied = EdfAnnotationFile::NameFor(moved);
+        QVERIFY(QFile::remove(copied));
+        QVERIFY(QFile::copy(EdfAnnotationFile::NameFor(other), copied));
+        QVERIFY(EdfAnnotationFile::CompanionOf(moved).isEmpty());
+        {
+            EDFReader reader(moved);
+            QVERIFY(reader.open());
+            QVERIFY2(reader.warning().contains(copied)
+                         && reader.warning().contains(QStringLiteral("another time")),
+                     qPrintable(reader.warning()));
+        }
+        QCOMPARE(readMarks(moved), Marks());
+        QVERIFY(EdfAnnotationFile::Remove(moved));
+        QVERIFY(QFile::exists(copied));
+    }
+
+    // A mark whose record is in the file already and has room goes into it at once, also
+    // while a burst waits for later records: readers of the recording alone (and a kill
+    // right after it was answered) must find it where its samples are.
+    void aLateMarkGoesIntoItsWrittenRecordWhileABurstWaits()
+    {
+        const QString path = dir.filePath(QStringLiteral("late.edf"));
+        EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+        const QList<QList<float>> second{QList<float>(Rate, 1.0f)};
+        writer.writeData(second);
+        writer.writeData(second);
+        // More than the third record's room: the rest waits for the records to come.
+        const int burst = 3 * EDFWriter::AnnotationRoomPerSecond / 100;
+        for (int i = 0; i < burst; ++i)
+            QVERIFY(writer.addMark(QStringLiteral("burst %1 ").arg(i).leftJustified(100, 'b'),
+                                   2000 + i));
+        writer.writeData(second);
+        bool answered = false;
+        QVERIFY(writer.addMark(QStringLiteral("late into the first record"), 500,
+                               [&answered](bool written, const QString&) { answered = written; }));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(!answered || bytes.contains("late into the first record"),
+                 "answered written while it is in no record of the recording");
+        QVERIFY(bytes.indexOf("late into the first record") < bytes.indexOf("burst 0 "));
+        writer.close(true);
     }
 
     // Records of earlier versions put the marks their data records had no room for into the
@@ -479,7 +558,7 @@ private slots:
             const QString path = dir.filePath(name);
             EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
-            writer.addMark(QString(2000, QLatin1Char('o')), 500);
+            writer.addMark(QString(4000, QLatin1Char('o')), 500);
             writer.addMark(QStringLiteral("s"), 700);
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
             writer.close(true);

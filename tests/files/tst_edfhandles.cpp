@@ -260,9 +260,12 @@ private slots:
     }
 
     // An annotation goes into the record its onset lies in: into the file at once when that
-    // record is there (a process killed then keeps it), else with its record; one its record
-    // has no room for goes beside it at once, into the annotation file, which has the file's
-    // start and part of a second and which the file's header names from then on.
+    // record is there (a process killed then keeps it), else with its record. One its record
+    // has no room for is carried: the next records take it, and those behind it, in the
+    // order of their onsets, each at its own onset; a record in the file that has room
+    // still takes its own meanwhile. Whatever is not in a written record yet
+    // is in the annotation file at once, which has the file's start and part of a second and
+    // which the header names meanwhile; at the close it holds what found no room at all.
     void eachAnnotationGoesIntoTheRecordOfItsOnset()
     {
         const int handle = openWriter("live.edf");
@@ -272,14 +275,17 @@ private slots:
         QCOMPARE(edfh_write_annotation(handle, 5000, -1, "early", &placed), 0);
         QCOMPARE(placed.where, int(EDFH_PLACED_PENDING));
         QCOMPARE(placed.record, qint64(0));
+        const QByteArray asideName = "live-annotations.edf";
+        // Waiting for its record, it is in the annotation file, which the header names.
+        QVERIFY(fileBytes(asideName).contains("early"));
         // The start the onsets count from stays once one is written.
         QCOMPARE(edfh_set_subsecond_starttime(handle, 1000000), -1);
         QCOMPARE(edfh_set_start_datetime(handle, 2020, 1, 2, 3, 4, 5), -1);
         QVERIFY(!fileBytes("live.edf").contains("early"));
         writeZeroRecords(handle, 1);
         QVERIFY(fileBytes("live.edf").contains(QByteArrayLiteral("+0.750000\x14" "early\x14\0")));
+        QVERIFY(fileBytes("live.edf").mid(88, 80).trimmed().endsWith(" +annotations"));
         writeZeroRecords(handle, 1);
-        const QByteArray asideName = "live-annotations.edf";
         // Two 30-byte texts fit a record beside its time (and the first record's early
         // mark); onsets half a second apart.
         QList<int> where;
@@ -290,15 +296,17 @@ private slots:
             where << placed.where;
             QCOMPARE(placed.record, qint64(i / 4));
             // On disk at once, so a process killed now keeps it.
-            QVERIFY(fileBytes(placed.where == EDFH_PLACED_ASIDE ? asideName : "live.edf")
+            QVERIFY(fileBytes(placed.where == EDFH_PLACED_CARRIED ? asideName : "live.edf")
                         .contains(QByteArray(30, char('a' + i))));
         }
+        // Record 0 is full after the second; record 1, in the file, takes its own two while
+        // those of record 0 wait, and only what it has no room for queues behind them.
         QCOMPARE(where, QList<int>({0, 0, 2, 2, 0, 0, 2, 2}));
-        QCOMPARE(edfh_annotations_aside(handle), qint64(4));
-        // A mark of a record still to come waits for it.
         QCOMPARE(edfh_write_annotation(handle, 45000, -1, "next", &placed), 0);
-        QCOMPARE(placed.where, int(EDFH_PLACED_PENDING));
+        QCOMPARE(placed.where, int(EDFH_PLACED_CARRIED));
         QCOMPARE(placed.record, qint64(2));
+        // The next record takes the first two that wait.
+        writeZeroRecords(handle, 1);
         const QByteArray bytes = fileBytes("live.edf");
         const int recordSize = 10 * 2 + 120;
         auto slotOf = [&](int record) {
@@ -307,11 +315,12 @@ private slots:
         // The time-keeping TALs carry the part of a second and the 2-s duration.
         QVERIFY(slotOf(0).startsWith(QByteArrayLiteral("+0.2500000\x14\x14\0")));
         QVERIFY(slotOf(1).startsWith(QByteArrayLiteral("+2.2500000\x14\x14\0")));
+        QVERIFY(slotOf(2).startsWith(QByteArrayLiteral("+4.2500000\x14\x14\0")));
         QVERIFY(slotOf(0).contains(QByteArray(30, 'b')));
+        QVERIFY(slotOf(1).contains(QByteArray(30, 'e')));
         QVERIFY(slotOf(1).contains(QByteArray(30, 'f')));
-        // The header names the annotation file once one went there.
-        QVERIFY(bytes.mid(88, 80).trimmed().endsWith(" +annotations"));
-        writeZeroRecords(handle, 1);
+        QVERIFY(slotOf(2).contains(QByteArrayLiteral("+1.250000\x14") + QByteArray(30, 'c')));
+        QVERIFY(slotOf(2).contains(QByteArray(30, 'd')));
         QCOMPARE(edfh_close(handle), 0);
 
         QVERIFY(openRead("live.edf") >= 0);
@@ -320,19 +329,93 @@ private slots:
         QVERIFY(header->names_annotation_file);
         // The mark is no part of the header's texts.
         QVERIFY(!QByteArray(header->recording_additional).contains("annotations"));
-        QCOMPARE(annotationsOf(header->handle).size(), 6);
+        QStringList texts;
+        QList<qint64> onsets;
+        for (const edf_annotation_struct& a : annotationsOf(header->handle)) {
+            texts << QString::fromLatin1(a.text).left(5);
+            onsets << a.onset;
+        }
+        // Those carried read at their own onsets, in order.
+        QCOMPARE(texts,
+                 QStringList({"early", "aaaaa", "bbbbb", "eeeee", "fffff", "ccccc", "ddddd"}));
+        QCOMPARE(onsets, QList<qint64>({5000000, 0, 5000000, 20000000, 25000000, 10000000,
+                                        15000000}));
         edfh_close(header->handle);
         QVERIFY(openRead(asideName) >= 0);
         QCOMPARE(header->data_signals, 0);
         QCOMPARE(header->start_subsecond, qint64(2500000));
         QVERIFY(!header->names_annotation_file);
-        QStringList texts;
+        texts.clear();
         for (const edf_annotation_struct& a : annotationsOf(header->handle))
             texts << QString::fromLatin1(a.text).left(5);
-        QCOMPARE(texts, QStringList({"ccccc", "ddddd", "ggggg", "hhhhh"}));
+        // Just what found no room.
+        QCOMPARE(texts, QStringList({"ggggg", "hhhhh", "next"}));
         edfh_close(header->handle);
     }
 
+    // What waited for its record and reached it leaves the annotation file at the close:
+    // when everything did, the file goes and the header names none.
+    void anAnnotationFileOfMarksThatAllReachedTheRecordsGoes()
+    {
+        const int handle = openWriter("reached.edf");
+        writeZeroRecords(handle, 1);
+        // Past the first record's room: carried into the next ones.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(edfh_write_annotation(handle, 1000 * i, -1,
+                                           QByteArray(40, char('p' + i)).constData()),
+                     0);
+        QVERIFY(QFile::exists(path("reached-annotations.edf")));
+        QVERIFY(fileBytes("reached.edf").mid(88, 80).trimmed().endsWith(" +annotations"));
+        writeZeroRecords(handle, 3);
+        QCOMPARE(edfh_place_pending_annotations(handle), 0);
+        QCOMPARE(edfh_annotations_aside(handle), qint64(0));
+        QCOMPARE(edfh_close(handle), 0);
+        QVERIFY(!QFile::exists(path("reached-annotations.edf")));
+        QVERIFY(openRead("reached.edf") >= 0);
+        QVERIFY(!header->names_annotation_file);
+        QStringList texts;
+        for (const edf_annotation_struct& a : annotationsOf(header->handle))
+            texts << QString::fromLatin1(a.text).left(3);
+        QCOMPARE(texts, QStringList({"ppp", "qqq", "rrr", "sss"}));
+        edfh_close(header->handle);
+    }
+
+
+    // Marks of a record the file never got, brought to its last sample at the stop, keep
+    // the order they came in: the one kept for that record before those carried behind it,
+    // so what the last record takes and what stays beside it read as they were sent.
+    void marksBroughtToTheLastSampleKeepTheirOrder()
+    {
+        const int handle = openWriter("brought.edf");
+        writeZeroRecords(handle, 1);
+        // Of the next record: the first is kept for it, the next two have no room beside it.
+        edf_annotation_placement placed;
+        QList<int> where;
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(edfh_write_annotation(handle, 15000, -1,
+                                           QByteArray(60, char('a' + i)).constData(), &placed),
+                     0);
+            where << placed.where;
+        }
+        QCOMPARE(where, QList<int>({EDFH_PLACED_PENDING, EDFH_PLACED_CARRIED,
+                                    EDFH_PLACED_CARRIED}));
+        // The stop: no record more, the marks at the last sample.
+        QCOMPARE(edfh_bring_pending_within(handle, 900000, 2000000), 0);
+        QCOMPARE(edfh_place_pending_annotations(handle), 0);
+        QCOMPARE(edfh_annotations_aside(handle), qint64(2));
+        QCOMPARE(edfh_close(handle), 0);
+        QStringList texts;
+        for (const QString& name : {QStringLiteral("brought.edf"),
+                                    QStringLiteral("brought-annotations.edf")}) {
+            QVERIFY(openRead(name) >= 0);
+            for (const edf_annotation_struct& a : annotationsOf(header->handle)) {
+                QCOMPARE(a.onset, qint64(9000000));
+                texts << QString::fromLatin1(a.text).left(3);
+            }
+            edfh_close(header->handle);
+        }
+        QCOMPARE(texts, QStringList({"aaa", "bbb", "ccc"}));
+    }
     // The last free byte of a record's annotation signal is used: a mark that fills the
     // slot to its closing NUL goes into the record, one a byte longer beside it. The slot is
     // measured with a short mark first, so the row holds whatever the time formats are.
@@ -366,6 +449,7 @@ private slots:
         writeZeroRecords(handle, 1);
         const int length = EDFH_ANNOTATION_BYTES - 1 - keeping - entry + beyond;
         QCOMPARE(edfh_write_annotation(handle, 0, -1, QByteArray(length, 'f').constData()), 0);
+        QCOMPARE(edfh_place_pending_annotations(handle), 0);
         QCOMPARE(edfh_annotations_aside(handle), aside);
         QCOMPARE(edfh_close(handle), 0);
         QCOMPARE(fileBytes(name).contains(QByteArray(length, 'f')), aside == 0);
@@ -474,7 +558,7 @@ private slots:
         edf_annotation_placement placed;
         QCOMPARE(edfh_plan_annotation(handle, 0, -1, tooLong.constData(), &placed),
                  int(EDFH_ERR_NAME_TAKEN));
-        QCOMPARE(placed.where, int(EDFH_PLACED_ASIDE));
+        QCOMPARE(placed.where, int(EDFH_PLACED_CARRIED));
         QCOMPARE(edfh_write_annotation(handle, 0, -1, tooLong.constData()),
                  int(EDFH_ERR_NAME_TAKEN));
         QCOMPARE(edfh_write_annotation(handle, 0, -1, "short"), 0);

@@ -428,9 +428,26 @@ private slots:
         const QList<qint64> allAt{1000, 2500, 3500, 4500};
         QTest::newRow("named, same start")
             << true << QByteArray("10.11.12") << 0 << QString() << all << allAt << QString();
+        // Another record's file copied to the name: its start is not the recording's.
         QTest::newRow("named, its start two seconds later")
-            << true << QByteArray("10.11.14") << 0 << QString() << all
-            << QList<qint64>{1000, 4500, 5500, 6500} << QString();
+            << true << QByteArray("10.11.14") << 0 << QString() << QStringList{"own"}
+            << QList<qint64>{1000} << QString("another time");
+        // A tool that makes recordings anonymous rewrites the patient field; the start stays.
+        QTest::newRow("named, of another patient, as after an anonymiser")
+            << true << QByteArray("10.11.12") << 0 << QString("patient") << all << allAt
+            << QString();
+        // Left by a kill, it holds what waited for its record, which may have reached it
+        // too: read once.
+        QTest::newRow("named, never closed, holding a mark the recording holds too")
+            << true << QByteArray("10.11.12") << 0 << QString("reached")
+            << QStringList{"own", "aside2", "aside3"} << QList<qint64>{1000, 3500, 4500}
+            << QString("not closed properly");
+        // Closed by its writer it holds only what the records had no room for: a second mark
+        // of the same time and text is another mark.
+        QTest::newRow("named and closed, holding a mark of the recording's time and text")
+            << true << QByteArray("10.11.12") << 0 << QString("same")
+            << QStringList{"own", "own", "aside2", "aside3"}
+            << QList<qint64>{1000, 1000, 3500, 4500} << QString();
         QTest::newRow("not named, as an earlier version left it")
             << false << QByteArray("10.11.12") << 0 << QString() << all << allAt << QString();
         QTest::newRow("not named: another's file, of another start")
@@ -496,6 +513,8 @@ private slots:
             aside.patient = "MCH-0234567 F 02-MAY-1951 X";
         else if (damage == "recording")
             aside.recording = "Startdate 02-MAR-2002 X X Y";
+        else if (damage == "reached" || damage == "same")
+            aside.annotations.first() = {1.0, -1, "own"};
         else if (damage == "beyond")
             // Past the recording's six seconds and the one a stop's mark may lie in.
             aside.annotations.last().onset = 8.5;
@@ -507,6 +526,8 @@ private slots:
             bytes.chop(2 * recordBytes);
         else if (damage == "miscounted")
             EdfFixture::setField(bytes, 236, 8, "1");
+        else if (damage == "reached")
+            EdfFixture::setField(bytes, 236, 8, "-1");
         if (damage != "missing")
             QVERIFY(EdfFixture::writeBytes(asidePath, bytes));
         else

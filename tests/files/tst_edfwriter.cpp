@@ -63,6 +63,12 @@ QByteArray text(const char* field)
     return QByteArray(field).trimmed();
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Reads a whole file through the layer, and the annotations of the annotation file beside
 // it after its own; samples per channel in file units.
 struct ReadBack
@@ -493,32 +499,28 @@ void EdfWriterTest::annotationsBeyondTheRecordsAreKept()
 
 void EdfWriterTest::longAnnotationTextsAreKeptWhole()
 {
-    // A text of the reader's 512 bytes goes whole into the record of its onset; one longer
-    // than a record's room goes whole into the annotation file beside the recording, which
-    // the console and the recording's header name.
+    // A text of the reader's 512 bytes goes whole into the record of its onset, and waits in
+    // the annotation file the header names until that record is written; one longer than a
+    // record's room stays there, named, and the writer tells it at the close.
     const QString path = file(QStringLiteral("long-text.edf"));
     const QString sentence = QStringLiteral("Stimulus block 3: tone at 1 kHz, both ears, eyes "
                                             "closed, subject reports drowsiness. ")
                                  .repeated(7)
                                  .left(512);
-    const QString essay = QString(QStringLiteral("x")).repeated(2000);
-    GlobalConsole::ClearText();
+    const QString essay = QString(QStringLiteral("x")).repeated(4000);
     EDFWriter writer(path, labels(1), 10, {}, {});
     writer.writeData(block(1, 0, 10));
     writer.addAnnotation(sentence, 1000, -1);
-    QCOMPARE(writer.annotationsAside(), qint64(0));
-    QVERIFY(EdfAnnotationFile::PathFor(path).isEmpty());
+    QCOMPARE(EdfAnnotationFile::PathFor(path), EdfAnnotationFile::NameFor(path));
+    QVERIFY(readFile(EdfAnnotationFile::NameFor(path)).contains(sentence.toUtf8()));
     writer.addAnnotation(essay, 2000, -1);
     for (int i = 1; i < 3; ++i)
         writer.writeData(block(1, i * 10, 10));
+    QVERIFY(readFile(path).contains(sentence.toUtf8()));
+    QVERIFY(writer.close(true));
     QCOMPARE(writer.annotationsAside(), qint64(1));
     QCOMPARE(EdfAnnotationFile::PathFor(path), EdfAnnotationFile::NameFor(path));
-    QVERIFY(writer.close(true));
-    QVERIFY2(GlobalConsole::currentText().contains(
-                 "Data record 3 of " + path + " has no room left for an annotation: it goes "
-                 "into " + EdfAnnotationFile::PathFor(path) + ", which the recording names "
-                 "and which is read with it."),
-             qPrintable(GlobalConsole::currentText()));
+    QVERIFY(!readFile(EdfAnnotationFile::NameFor(path)).contains(sentence.toUtf8()));
     QVERIFY2(writer.asideNotice().contains(EdfAnnotationFile::PathFor(path)),
              qPrintable(writer.asideNotice()));
     const auto r = readBack(path);

@@ -199,15 +199,16 @@ private slots:
 
         QStringList paths{a, folder + "x.EDF"};
         emit page.fileModel()->onBeforeDelete(paths);
+        // The ".bdf" beside it is a user's file: the record does not name it.
         QCOMPARE(paths, (QStringList{a, folder + "x.EDF", stem + ".edf.settings", stem + "-bp.csv",
                                      stem + "-bp.csv.settings", stem + "-RR.xlsx",
-                                     stem + "-RR.csv", stem + ".bdf"}));
+                                     stem + "-RR.csv"}));
         // Nothing of the record stays open while its files move.
         QVERIFY(page.viewer()->experiments().isEmpty());
-        QStringList renamed{a, stem + ".bdf"};
+        QStringList renamed{a};
         emit page.fileModel()->onBeforeRename(renamed);
-        QCOMPARE(renamed.count(stem + ".bdf"), 1);
-        QCOMPARE(renamed.size(), 7);
+        QVERIFY(!renamed.contains(stem + ".bdf"));
+        QCOMPARE(renamed.size(), 6);
     }
 
     // A file is a record's annotation file only when the record names it (its header says
@@ -223,7 +224,7 @@ private slots:
             // A mark its record had no room for: rec.edf names rec-annotations.edf.
             EDFWriter writer(named + "rec.edf", QList<QString>{"ECG"}, 250, {}, {});
             writer.writeData(QList<QList<float>>{QList<float>(250, 1.0f)});
-            QVERIFY(writer.addMark(QString(2000, QLatin1Char('x')), 500));
+            QVERIFY(writer.addMark(QString(4000, QLatin1Char('x')), 500));
             QVERIFY(writer.close(true));
         }
         QCOMPARE(EdfAnnotationFile::CompanionOf(named + "rec.edf"),
@@ -232,6 +233,32 @@ private slots:
         QVERIFY(EcgRecord::write(named + "user-annotations.edf", {QList<float>(500, 1.0f)}, 250));
         QVERIFY(EcgRecord::write(named + "foreign.edf", {QList<float>(500, 0.0f)}, 250));
         QVERIFY(QFile::copy(named + "rec-annotations.edf", named + "foreign-annotations.edf"));
+        // The program's unfiltered samples beside the record that names them, and a user's
+        // own recording named as such a file would be, beside one that names none.
+        PatientInfo start;
+        start.startYear = 2024;
+        start.startMonth = 3;
+        start.startDay = 4;
+        start.startHour = 5;
+        for (const char* file : {"raw.edf", "raw.bdf"}) {
+            EDFWriter writer;
+            writer.setPath(named + file);
+            ChannelDim ecg;
+            ecg.label = QStringLiteral("ECG");
+            ecg.physicalMinimum = -2000;
+            ecg.physicalMaximum = 2000;
+            ecg.unit = QStringLiteral("uV");
+            writer.setChannels({ecg});
+            writer.setSamplingRate(250);
+            writer.setPatientInfo(start);
+            writer.setNamesRawFile(QByteArray(file).endsWith(".edf"));
+            QVERIFY(writer.open());
+            writer.writeData(QList<QList<float>>{QList<float>(250, 1.0f)});
+            QVERIFY(writer.close(true));
+        }
+        QCOMPARE(EdfAnnotationFile::RawFileOf(named + "raw.edf"), named + "raw.bdf");
+        QVERIFY(QFile::copy(named + "raw.bdf", named + "user.bdf"));
+        QVERIFY(EdfAnnotationFile::RawFileOf(named + "user.edf").isEmpty());
 
         AbstractDatabasePage page;
         page.setRecordsFolder(named);
@@ -252,7 +279,11 @@ private slots:
             QStringList paths{named + record + ".edf"};
             emit model->onBeforeDelete(paths);
             QVERIFY(!paths.contains(named + record + "-annotations.edf"));
+            QVERIFY(!paths.contains(named + record + ".bdf"));
         }
+        QStringList raw{named + "raw.edf"};
+        emit model->onBeforeRename(raw);
+        QVERIFY2(raw.contains(named + "raw.bdf"), qPrintable(raw.join(' ')));
 
         // The question before the trash names every file that goes; a "No" moves nothing.
         NTreeWidget::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction* {
@@ -288,6 +319,7 @@ private slots:
         }
         QVERIFY(!QFile::exists(named + "user.edf"));
         QVERIFY(QFile::exists(named + "user-annotations.edf"));
+        QVERIFY(QFile::exists(named + "user.bdf"));
         {
             MessageBoxCatcher confirmed("Yes");
             trash(named + "rec.edf");

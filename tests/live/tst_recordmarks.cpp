@@ -50,7 +50,8 @@ using namespace ExgPageFixture;
 // is in every file of the record (each device's file and its motion file) once, at its time,
 // as our reader and MNE read them, and in the event log, answered only once its file holds
 // it; each file ends with its samples (at the stop the stop's own moment, however long the
-// stop waited to be handled); where a second's marks fit, the file alone holds them all; a
+// stop waited to be handled); where the records' room takes the marks (those a second has no
+// room for carried into the seconds after it), the file alone holds them all; a
 // mark not taken says why, on the page too; and a start, marks and a stop whose messages a
 // held GUI thread read late keep the times they arrived.
 namespace {
@@ -72,6 +73,12 @@ struct Row
     int bytes = 16;
     bool burst = false;
     bool multiByte = false;
+    // Marks at once in the record's first tenth of a second, besides those of the rate.
+    int firstBurst = 0;
+    // The rate and burst are within what the records take: the file alone holds every mark.
+    bool alone = false;
+    // Blocks of 0.1 s before the stop's part of a second.
+    int blocks = 23;
 };
 
 QString markText(int id, int bytes, bool multiByte = false)
@@ -96,9 +103,29 @@ struct RecordFile
     qint64 samples = 0;
     int rate = Rate;
     QList<Sent> marks;
-    // Every second's marks fit its record.
+    // The records take every mark: each one those of its second and of the seconds before
+    // that found no room.
     bool fits = true;
 };
+
+// Whether records of MarkRoom bytes take every mark by the record of the last sample: each
+// record takes, in the order of their onsets, the marks of its second and those carried
+// from before, as far as its room holds them.
+bool recordsTakeEveryMark(const QList<Sent>& marks, qint64 lastSampleMs)
+{
+    QMap<qint64, QList<int>> perRecord;
+    for (const Sent& mark : marks)
+        perRecord[std::min(mark.earliestMs, lastSampleMs) / 1000].append(
+            int(mark.text.toUtf8().size()) + EntryBytes);
+    QList<int> waiting;
+    for (qint64 record = 0; record <= lastSampleMs / 1000; ++record) {
+        waiting += perRecord.value(record);
+        int used = 0;
+        while (!waiting.isEmpty() && used + waiting.first() <= MarkRoom)
+            used += waiting.takeFirst();
+    }
+    return waiting.isEmpty();
+}
 
 // Whether the marks read (onset in ms, text) are exactly those sent, each once. A reader
 // lists a file's marks in its own order (MNE by onset, ours as the file holds them, each then
@@ -271,11 +298,30 @@ private slots:
             << Row{false, 1, 10, 64, false, true};
         QTest::newRow("page, 2 devices, 10/s of 64 bytes, two-byte letters")
             << Row{true, 2, 10, 64, false, true};
+        // Long texts and bursts within what the records take, carried into the seconds
+        // after theirs where their own has no room: every reader finds them in the file
+        // alone, at their times.
+        for (const bool viaPage : {false, true}) {
+            const int devices = viaPage ? 2 : 1;
+            const char* where = viaPage ? "page, 2 devices" : "server, 1 device";
+            // The burst takes the room of its first six seconds.
+            QTest::addRow("%s, 20 of 512 bytes at once at the start, then 1/s for 10 s, the "
+                          "file alone",
+                          where)
+                << Row{viaPage, devices, 1, 512, false, false, 20, true, 100};
+            QTest::addRow("%s, 10/s of 100 bytes, the file alone", where)
+                << Row{viaPage, devices, 10, 100, false, false, 0, true};
+            QTest::addRow("%s, 3/s of 512 bytes, the file alone", where)
+                << Row{viaPage, devices, 3, 512, false, false, 0, true};
+        }
+        QTest::newRow("server, 1 device, 20 of 100 bytes at once at the start, then 10/s, "
+                      "two-byte letters, the file alone")
+            << Row{false, 1, 10, 100, false, true, 20, true, 60};
     }
     void everyMarkAnsweredTrueIsInEveryFile()
     {
         QFETCH(Row, row);
-        constexpr int Blocks = 23;
+        const int Blocks = row.blocks;
         // What the stop tells is shown in a box.
         MessageBoxCatcher boxes;
         QStringList buttonTexts;
@@ -391,16 +437,31 @@ private slots:
             for (qsizetype i = std::exchange(unnoted, sent.size()); i < sent.size(); ++i)
                 sent[i].latestMs = sent[i].earliestMs + sincePush.elapsed() + 2;
         };
+        // The server runs a client's next message only once its mark before is answered,
+        // which is when that mark's record is written: the marks behind it reach the files
+        // only after that record. Before the next samples every mark sent is taken, or the
+        // last one taken waits for its record (the log holds those written, in order) and
+        // the rest wait behind it; so each mark reaches the files before the record after
+        // the one that let it run, as when the devices' blocks come a tenth of a second
+        // apart, not a few microseconds as here.
+        QSignalSpy takenMarks(page->processorList().first(), &DeviceProcessor::onAddAnnotation);
+        const auto awaitTaken = [&] {
+            QTRY_VERIFY(takenMarks.size() == offered
+                        || takenMarks.size() == logTexts(folder).size() + 1);
+        };
         for (int b = 0; b < Blocks; ++b) {
             // From the first block on: marks before the record's first sample too.
-            const qint64 due = row.burst ? (b / 10 + 1) * row.perSecond
-                                         : qint64(b + 1) * row.perSecond / 10 + (b == 0);
+            const qint64 due = (row.burst ? (b / 10 + 1) * row.perSecond
+                                          : qint64(b + 1) * row.perSecond / 10 + (b == 0))
+                               + row.firstBurst;
             if (!row.burst || b % 10 == 0) {
                 while (offered < due)
                     offer(qint64(b) * BlockSamples);
             }
-            if (!row.page)
+            if (!row.page) {
                 awaitNoted();
+                awaitTaken();
+            }
             sincePush.restart();
             for (FakeDevice* device : std::as_const(devices)) {
                 device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
@@ -467,11 +528,8 @@ private slots:
             told.removeAt(line - told.cbegin());
         }
         QVERIFY2(told.isEmpty(), qPrintable(told.join(QLatin1Char('\n'))));
-        QMap<qint64, int> perRecord;
-        for (const Sent& mark : std::as_const(sent))
-            perRecord[mark.earliestMs / 1000] += int(mark.text.toUtf8().size()) + EntryBytes;
-        const bool fits = std::all_of(perRecord.cbegin(), perRecord.cend(),
-                                      [](int bytes) { return bytes <= MarkRoom; });
+        // The rows within the records' room check the file alone, whatever this reckoning.
+        const bool fits = row.alone || recordsTakeEveryMark(sent, (samples - 1) * 1000 / Rate);
         for (const QString& name : names) {
             for (const RecordFile& file :
                  {RecordFile{folder + name + ".edf", samples, Rate, sent, fits},

@@ -9,7 +9,9 @@ namespace {
 
 // A recording's annotations are those of its file and of the annotation file its header
 // names ("A.edf" names "A-annotations.edf" by ending its recording field so), which MNE
-// reads as an annotation file.
+// reads as an annotation file. One its writer never closed (its record count "-1", left by
+// a kill) holds what waited for a data record: what the recording holds too is read once,
+// and what lies past the recording's complete records is lost with them.
 constexpr const char* Script = R"PY(
 import json, os, sys
 import mne
@@ -30,8 +32,18 @@ for path in json.load(sys.stdin)['paths']:
     annotations = list(own)
     named = aside(path)
     if named and os.path.exists(named):
-        annotations += [[float(a['onset']), a['description']]
-                        for a in mne.read_annotations(named)]
+        with open(named, 'rb') as f:
+            unfinished = f.read(256)[236:244].strip() == b'-1'
+        held = {}
+        for onset, text in own if unfinished else []:
+            held[(round(onset, 4), text)] = held.get((round(onset, 4), text), 0) + 1
+        end = raw.n_times / raw.info['sfreq']
+        for a in mne.read_annotations(named):
+            key = (round(float(a['onset']), 4), a['description'])
+            if unfinished and (held.get(key, 0) > 0 or float(a['onset']) >= end):
+                held[key] = held.get(key, 0) - 1
+                continue
+            annotations.append([float(a['onset']), a['description']])
     result.append({
         'ch_names': raw.ch_names,
         'sfreq': raw.info['sfreq'],

@@ -294,7 +294,7 @@ private slots:
             QVERIFY(writer.addMark(mark, 500));
             QVERIFY(writer.close(true));
         };
-        const QString longMark(2000, QLatin1Char('w'));
+        const QString longMark(4000, QLatin1Char('w'));
         record("dev.edf", longMark);
         // Two recordings start at different moments: a copy of the one's annotation file,
         // whose start is the one's, is then provably not the other's.

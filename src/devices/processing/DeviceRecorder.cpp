@@ -99,6 +99,9 @@ void DeviceRecorder::start(const RecordingPlan& plan)
     });
     connections << connect(edf, &EDFWriter::recordDurationChanged, this,
                            [this](int seconds) { emit recordDurationChanged(seconds); });
+    // The recording names its unfiltered samples' file, so that file moves with it and a
+    // user's file of that name does not.
+    edf->setNamesRawFile(plan.raw);
     report(edf);
 
     if (plan.accelerometer || plan.gyros) {

@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -463,6 +465,14 @@ void EDFReader::takeAsideAnnotations()
         edfh_close(asideHandle);
         return;
     }
+    if (const QString mismatch = EdfAnnotationFile::NamedMismatch(*header, *asideHeader);
+        !mismatch.isEmpty()) {
+        asideNotices << tr("The recording %1 names the annotation file %2, but %3: it is "
+                           "another record's, and its marks are not read with the recording.")
+                            .arg(path, aside, mismatch);
+        edfh_close(asideHandle);
+        return;
+    }
     // Told as a damaged recording is: what could not be read of it is not there.
     asideNotices += damageNotices(aside, *asideHeader,
                                   recordList(asideHandle, edfh_damaged_records),
@@ -475,10 +485,30 @@ void EDFReader::takeAsideAnnotations()
         return start.toMSecsSinceEpoch() * 10000 + h.start_subsecond;
     };
     const qint64 shift = startOf(*asideHeader) - startOf(*header);
+    // Its writer closed it with just what the records had no room for. One never closed
+    // (a process killed while recording) holds what waited for a data record, some of which
+    // reached the records before the kill: each of those is read once. Only the recording's
+    // own marks are matched so; marks of one onset and text within either file all stay.
+    std::map<std::tuple<qint64, qint64, QString>, int> held;
+    if (asideHeader->unfinished) {
+        for (const EdfAnnotation& own : std::as_const(annotations))
+            ++held[{own.onset, own.duration, own.text}];
+    }
     edf_annotation_struct annotation;
-    for (int i = 0; edfh_get_annotation(asideHandle, i, &annotation) == EDFH_OK; ++i)
-        annotations.append({annotation.onset + shift, annotation.duration,
-                            QString::fromUtf8(annotation.text)});
+    for (int i = 0; edfh_get_annotation(asideHandle, i, &annotation) == EDFH_OK; ++i) {
+        EdfAnnotation read{annotation.onset + shift, annotation.duration,
+                           QString::fromUtf8(annotation.text)};
+        // A mark of a data record the kill took is lost with its samples, as the recording
+        // says of what lies after its complete records.
+        if (asideHeader->unfinished && read.onset >= header->file_duration)
+            continue;
+        const auto own = held.find({read.onset, read.duration, read.text});
+        if (own != held.end() && own->second > 0) {
+            --own->second;
+            continue;
+        }
+        annotations.append(read);
+    }
     edfh_close(asideHandle);
 }
 

@@ -112,7 +112,8 @@ protected:
     bool internalOpen();
     bool takeCurrentAnnotations();
     // Appends the annotations of the annotation file the recording names, when it has one,
-    // at their times on this file's clock.
+    // at their times on this file's clock: those the recording does not hold itself (the
+    // file keeps what waited for a record, which may have reached it before a kill).
     void takeAsideAnnotations();
 
 private:

@@ -256,6 +256,7 @@ bool EDFWriter::open()
     }
     edfh_set_annotation_signals(handle, 1);
     edfh_set_annotation_room(handle, annotationRoom());
+    edfh_set_names_raw_file(handle, namesRawFile ? 1 : 0);
     edfh_set_datarecord_duration(handle, qint64(recordSeconds) * EDFH_TICKS_PER_SECOND);
     fileOpen = true;
     fill = 0;
@@ -553,12 +554,6 @@ int EDFWriter::storeAnnotation(const QByteArray& text, qint64 positionMs, qint64
                                              durationUnits, text.constData(), &where);
     if (placed)
         *placed = where;
-    if (result == EDFH_OK && where.where == EDFH_PLACED_ASIDE && ++asideCount == 1)
-        GlobalConsole::writeItem(tr("Data record %1 of %2 has no room left for an annotation: "
-                                    "it goes into %3, which the recording names and which "
-                                    "is read with it.")
-                                     .arg(where.record + 1)
-                                     .arg(filePath, EdfAnnotationFile::NameFor(filePath)));
     return result;
 }
 
@@ -632,7 +627,7 @@ QString EDFWriter::asideNotice() const
 {
     if (asideCount == 0)
         return QString();
-    return tr("Annotations of %1 that did not fit their data records (%2) are in %3, which "
+    return tr("Annotations of %1 that its data records had no room for (%2) are in %3, which "
               "the recording names and which is read with it.")
         .arg(filePath, QString::number(asideCount), EdfAnnotationFile::NameFor(filePath));
 }

@@ -22,20 +22,22 @@ class Montage;
 // rate such as 62.5 Hz) and each complete record is written at once, so a crash loses at
 // most the unfinished record. The file ends with the record that holds the last sample.
 // Annotations are placed on the sample clock, in the data record their onset lies in: at
-// once into a record already written, else with their record when it is complete, so a
-// crash loses a mark only with its record's samples. Each record has room for a second of
-// marks (AnnotationRoomPerSecond); what a record has no room for goes into the annotation
-// file beside the recording, which the recording's header then names and readers read
-// with it. The header starts at the first sample (or the first annotation, whichever comes
-// first) and carries the patient data. Samples are stored negated; the reader negates them
-// back.
+// once into a record already written, else with their record when it is complete. Each
+// record has a fixed room for marks (AnnotationRoomPerSecond); a mark its record has no
+// room for is carried into the following records, in the order of the onsets, and reads at
+// its own onset. Until a mark is inside a written record it is also in the annotation file
+// beside the recording, which the header names meanwhile, so a crash loses none; at the
+// close what still has no room stays there, named, and the rest of that file goes. The
+// header starts at the first sample (or the first annotation, whichever comes first) and
+// carries the patient data. Samples are stored negated; the reader negates them back.
 class EDFWriter : public QObject
 {
     Q_OBJECT
 public:
-    // Bytes of annotation room in every second of a record's data: a burst of 20 short marks
-    // or one of 512 bytes with a few short ones (the reader keeps texts of 512 bytes).
-    static constexpr int AnnotationRoomPerSecond = 1024;
+    // Bytes of annotation room in every second of a record's data: ten marks a second of up
+    // to about 190 bytes each, or a 512-byte text with a few short ones; a burst beyond it is
+    // carried into the next seconds. 1 s of one 250 Hz channel is 500 bytes of samples.
+    static constexpr int AnnotationRoomPerSecond = 2048;
     // A mark's outcome: written with its record's samples in the file, or why not.
     using MarkDone = std::function<void(bool written, const QString& why)>;
 
@@ -79,11 +81,12 @@ public:
     // false and the reason when they could not be written.
     bool addMark(const QString& text, qint64 positionMs, MarkDone done = {});
     // Why the file would not take this mark at positionMs (not open, its text too long, a
-    // write failed before, no room in its record and none beside it); empty when it would.
+    // write failed before, too much carried or the annotation file not to be had while it
+    // waits); empty when it would.
     QString markRefusal(const QString& text, qint64 positionMs = -1) const;
     QString markError() const { return lastMarkError; }
-    // Annotations that went into the annotation file beside the recording (no room was left
-    // for them in their records).
+    // Annotations that the records had no room for by the close: they are in the annotation
+    // file beside the recording.
     qint64 annotationsAside() const { return asideCount; }
     // When some went there: a sentence naming the file that holds them; else empty.
     QString asideNotice() const;
@@ -124,6 +127,9 @@ public:
     // AnnotationRoomPerSecond); what a record has no room for goes beside it. Takes effect
     // until the first record is complete.
     void setAnnotationRoom(int bytesPerSecond);
+    // The header names the file of the recording's unfiltered samples, beside it with
+    // ".bdf" in place of its suffix, which the recording then takes along. For the next open.
+    void setNamesRawFile(bool named) { namesRawFile = named; }
     // Writes the partial record and starts counting records from 0 again.
     void clearShift();
 
@@ -189,6 +195,7 @@ private:
     // The header's start time is set: from the patient data or the first sample.
     bool startFixed = false;
     int roomPerSecond = 0;
+    bool namesRawFile = false;
     qint64 asideCount = 0;
     // Marks taken that wait for their record's samples, in the order they came.
     struct WaitingMark

@@ -70,6 +70,34 @@ QString EdfAnnotationFile::PathFor(const QString& recording)
     return NameFor(recording);
 }
 
+QString EdfAnnotationFile::RawFileOf(const QString& recording)
+{
+    QFile file(recording);
+    const QByteArray header = plusHeader(file);
+    if (header.isEmpty())
+        return QString();
+    QByteArray field = header.mid(88, 80).trimmed();
+    const QByteArray aside = QByteArray(" ") + EDFH_ANNOTATION_FILE_MARK;
+    if (field.endsWith(aside))
+        field.chop(aside.size());
+    if (!field.startsWith("Startdate ") || !field.endsWith(QByteArray(" ") + EDFH_RAW_FILE_MARK))
+        return QString();
+    const QFileInfo info(recording);
+    const QString raw = info.path() + QLatin1Char('/') + info.completeBaseName()
+                        + QStringLiteral(".bdf");
+    if (raw == recording)
+        return QString();
+    QFile rawFile(raw);
+    if (!rawFile.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray rawHeader = rawFile.read(MainHeaderBytes);
+    // Written beside it from the same start.
+    return rawHeader.size() == MainHeaderBytes && rawHeader.startsWith("\xff" "BIOSEMI")
+                   && rawHeader.mid(168, 16) == header.mid(168, 16)
+               ? raw
+               : QString();
+}
+
 bool EdfAnnotationFile::HoldsAnnotationsOnly(const QString& path)
 {
     QFile file(path);
@@ -94,8 +122,21 @@ bool EdfAnnotationFile::HoldsAnnotationsOnly(const QString& path)
 QString EdfAnnotationFile::CompanionOf(const QString& recording)
 {
     const QString named = PathFor(recording);
-    if (!named.isEmpty())
-        return QFileInfo(named).isFile() && HoldsAnnotationsOnly(named) ? named : QString();
+    if (!named.isEmpty()) {
+        if (named == recording || !QFileInfo(named).isFile() || !HoldsAnnotationsOnly(named))
+            return QString();
+        // Read as bytes: the recording may be open in a viewer, and the layer opens a file
+        // once. Its start date and time, and its kind, are the recording's; the reader
+        // checks the part of a second too.
+        QFile own(recording);
+        QFile aside(named);
+        const QByteArray ownHeader = plusHeader(own);
+        const QByteArray asideHeader = plusHeader(aside);
+        return ownHeader.left(8) == asideHeader.left(8)
+                       && ownHeader.mid(168, 16) == asideHeader.mid(168, 16)
+                   ? named
+                   : QString();
+    }
     const QString unnamed = NameFor(recording);
     if (unnamed == recording || !QFileInfo(unnamed).isFile() || !HoldsAnnotationsOnly(unnamed))
         return QString();
@@ -107,20 +148,28 @@ QString EdfAnnotationFile::CompanionOf(const QString& recording)
                : QString();
 }
 
-QString EdfAnnotationFile::UnnamedMismatch(const edf_hdr_struct& recording, int fileHandle,
-                                           const edf_hdr_struct& file)
+QString EdfAnnotationFile::NamedMismatch(const edf_hdr_struct& recording,
+                                         const edf_hdr_struct& file)
 {
     if (file.data_signals != 0)
         return tr("it holds samples: it is a recording of its own");
     if (file.filetype != recording.filetype)
         return tr("it is not of the recording's kind (EDF+ or BDF+)");
-    // The earlier writer copied the start, to the tick, from the recording.
+    // The writer copies the start, to the tick, from the recording.
     if (file.start_year != recording.start_year || file.start_month != recording.start_month
         || file.start_day != recording.start_day || file.start_hour != recording.start_hour
         || file.start_minute != recording.start_minute
         || file.start_second != recording.start_second
         || file.start_subsecond != recording.start_subsecond)
         return tr("it starts at another time than the recording");
+    return QString();
+}
+
+QString EdfAnnotationFile::UnnamedMismatch(const edf_hdr_struct& recording, int fileHandle,
+                                           const edf_hdr_struct& file)
+{
+    if (const QString named = NamedMismatch(recording, file); !named.isEmpty())
+        return named;
     // ...and every subfield of the patient and recording fields.
     const auto same = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
     if (!same(file.patient_code, recording.patient_code) || !same(file.sex, recording.sex)

@@ -26,15 +26,25 @@ public:
     // The name the recording's annotation file has or would have ("A-annotations.edf"),
     // whether or not the recording names one.
     static QString NameFor(const QString& recording);
-    // The file that goes with the recording: the annotation file it names when that is there
-    // and holds annotations only, or, when it names none, the file of that name an earlier
+    // The file that goes with the recording: the annotation file it names when that is there,
+    // holds annotations only and is the recording's (see NamedMismatch), or, when it names none, the file of that name an earlier
     // version left beside it unnamed (see UnnamedMismatch). Empty otherwise.
     static QString CompanionOf(const QString& recording);
+    // Why an annotation file the recording names is not the one its writer made: another
+    // kind of file, or another start (to the part of a second) than the recording's. Only
+    // what outside tools keep is compared: one that makes a recording anonymous rewrites its
+    // patient field, not its start. Empty when it is the recording's.
+    static QString NamedMismatch(const edf_hdr_struct& recording, const edf_hdr_struct& file);
     // Why an annotation file the recording does not name is not the one an earlier version
     // wrote beside it; empty when it is. Both are open for reading, the file with all its
     // annotations; the text is for the user.
     static QString UnnamedMismatch(const edf_hdr_struct& recording, int fileHandle,
                                    const edf_hdr_struct& file);
+    // The file of the recording's unfiltered samples that the program wrote beside it (its
+    // name with ".bdf" in place of its suffix), when the recording's header names it and that
+    // file is a BDF file of the recording's start; empty otherwise: a file of that name the
+    // recording does not name is a user's recording of its own.
+    static QString RawFileOf(const QString& recording);
     // Whether the file is an EDF+ or BDF+ file of annotation signals only (no samples).
     static bool HoldsAnnotationsOnly(const QString& path);
     // Whether a name's ending after a recording's own name (its stem) may be that recording's

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +54,15 @@ struct edf_pending_record
 {
     std::vector<edf_slot_use> use;
     std::vector<std::pair<int, std::string>> tals;
+};
+
+// An annotation its own record had no room for, waiting for a later record with room: the
+// record its onset lies in, its onset (microseconds) and its list entry.
+struct edf_carried
+{
+    std::int64_t record = 0;
+    std::int64_t onset = 0;
+    std::string tal;
 };
 
 struct edf_handle_block
@@ -156,12 +165,24 @@ struct edf_handle_block
     // Writing: the recording field names the annotation file (EDFH_ANNOTATION_FILE_MARK).
     // Reading: it does.
     bool names_aside = false;
-    // Writing a file of data records: its annotation file, created (never over another
-    // file) at the first annotation its records have no room for, and the onsets and
-    // durations it holds (a later annotation of one of them follows it there, so readers
-    // keep their order).
+    // The recording field names the file of the unfiltered samples (EDFH_RAW_FILE_MARK).
+    bool names_raw = false;
+    // Writing a file of data records: its annotation file, the journal of what is not in a
+    // written record yet. Every annotation kept for a record to come or carried goes into
+    // it at once, so a process killed keeps them; it is made (never over another file) at
+    // the first of them, and the header names it from then on. At the close, what reached
+    // the records leaves it: it is removed when everything did, else it holds the rest.
     std::unique_ptr<edf_handle_block> aside;
-    std::set<std::pair<std::int64_t, std::int64_t>> aside_times;
+    // Annotations their own record had no room for, in the order of their onsets: each
+    // record written takes from the front what its room holds. While any waits, later ones
+    // for records to come queue behind it, so those records hold them in the order of their
+    // onsets; one whose record is in the file and has room goes there (onsets in the lists
+    // are absolute, so a carried one read records later keeps its time).
+    std::deque<edf_carried> carried;
+    std::size_t carried_bytes = 0;
+    // What no record has room for (longer than the room, or left when the file closed), as
+    // the annotation file holds it at the close.
+    std::vector<std::string> left_aside;
     std::int64_t annotations_written = 0;
     std::int64_t annotations_aside = 0;
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -198,9 +199,9 @@ int closeWriting(int handle)
         qWarning("EDF: the unfinished last data record of %s was dropped", b.path.c_str());
         truncateTo(b, b.header_bytes + b.records * b.record_size);
     }
+    // The annotation file keeps the "-1" of a file never closed unless the close wrote it
+    // anew with just what the records lack: readers then know it may hold what they hold.
     writeRecordCount(b);
-    if (b.aside)
-        writeRecordCount(*b.aside);
     releaseSlot(handle);
     return settled;
 }
@@ -584,21 +585,25 @@ int edfh_write_physical_float(int handle, const float* samples, double factor)
 
 namespace {
 
-// The annotation file of a file being written, created at its first annotation that the
-// records have no room for: the same kind of file with the same patient, recording and
-// start, of annotation records only. Never made over a file already there.
-int openAside(edf_handle_block& b)
+// An annotation file for the file being written at path: the same kind of file with the
+// same patient, recording and start, of annotation records only. Never made over a file
+// already there; null with the code when it cannot be made.
+std::unique_ptr<edf_handle_block> newJournal(const edf_handle_block& b, const std::string& path,
+                                             int& code)
 {
     auto a = std::make_unique<edf_handle_block>();
-    a->path = edfh_annotation_file(b.path);
+    a->path = path;
     const int fd = ::open(a->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == EEXIST ? EDFH_ERR_NAME_TAKEN : EDFH_ERR_OPEN;
+    if (fd < 0) {
+        code = errno == EEXIST ? EDFH_ERR_NAME_TAKEN : EDFH_ERR_OPEN;
+        return nullptr;
+    }
     a->stream = fdopen(fd, "wb");
     if (!a->stream) {
         ::close(fd);
         std::remove(a->path.c_str());
-        return EDFH_ERR_OPEN;
+        code = EDFH_ERR_OPEN;
+        return nullptr;
     }
     a->write_mode = 1;
     a->edf = b.edf;
@@ -629,14 +634,14 @@ int openAside(edf_handle_block& b)
     a->technician = b.technician;
     a->equipment = b.equipment;
     a->recording_additional = b.recording_additional;
-    b.aside = std::move(a);
-    return EDFH_OK;
+    code = EDFH_OK;
+    return a;
 }
 
 // Whether the annotation file takes a TAL of size bytes: EDFH_OK, EDFH_ERR_NO_ROOM when it
 // has reached its limit, EDFH_ERR_NAME_TAKEN when it is still to be made and its name is
 // another file's.
-int asideRoom(const edf_handle_block& b, std::size_t size)
+int journalRoom(const edf_handle_block& b, std::size_t size)
 {
     if (!b.aside) {
         struct stat status {};
@@ -653,47 +658,78 @@ int asideRoom(const edf_handle_block& b, std::size_t size)
     return grown > EDFH_ASIDE_FILE_LIMIT ? EDFH_ERR_NO_ROOM : EDFH_OK;
 }
 
-int placeAside(edf_handle_block& b, const std::string& tal)
+// Into the annotation file at once, which the header names from before it holds anything.
+int journal(edf_handle_block& b, const std::string& tal)
 {
-    const int room = asideRoom(b, tal.size());
+    const int room = journalRoom(b, tal.size());
     if (room != EDFH_OK)
         return room;
     if (!b.aside) {
-        const int opened = openAside(b);
-        if (opened != EDFH_OK)
-            return opened;
+        int code = EDFH_OK;
+        b.aside = newJournal(b, edfh_annotation_file(b.path), code);
+        if (!b.aside)
+            return code;
     }
-    const int result = edfGrowAnnotationFile(*b.aside, tal);
-    if (result != EDFH_OK)
-        return result;
-    // Only a recording that names it has it: named once the annotation is in it.
-    if (!b.names_aside && edfMarkAnnotationFile(b) != EDFH_OK)
+    if (!b.names_aside && edfNameAnnotationFile(b, true) != EDFH_OK)
         return EDFH_ERR_GENERIC;
-    ++b.annotations_aside;
-    return EDFH_OK;
+    return edfGrowAnnotationFile(*b.aside, tal);
 }
 
-// Where an annotation goes: the record its onset lies in (a file of annotation signals
-// only grows instead), else the annotation file; the code edfh_write_annotation returns.
+// Most bytes of annotations waiting for a record with room, so that a flood of them cannot
+// take the memory.
+constexpr std::size_t CarriedLimit = std::size_t(16) << 20;
+
+// Behind those carried of the same or an earlier onset.
+void carry(edf_handle_block& b, std::int64_t record, std::int64_t onset, std::string tal)
+{
+    const auto at = std::upper_bound(b.carried.begin(), b.carried.end(), onset,
+                                     [](std::int64_t time, const edf_carried& waiting) {
+                                         return time < waiting.onset;
+                                     });
+    b.carried_bytes += tal.size();
+    b.carried.insert(at, edf_carried{record, onset, std::move(tal)});
+}
+
+// Where an annotation goes: the record its onset lies in while that has room (a file of
+// annotation signals only grows instead), else carried to the first later record with
+// room; the code edfh_write_annotation returns. A record in the file takes one whatever is
+// carried: queued behind a burst, it would be answered written while only the annotation
+// file held it, and land records past its own. One for a record to come queues behind
+// those carried, which that record takes in the order of their onsets.
 struct AnnotationPlan
 {
     edf_annotation_placement placed;
     int slot = -1;
+    // Longer than any record's room: it stays in the annotation file and holds up nothing.
+    bool fitsNoRecord = false;
 };
 
+// Whether a list entry of size bytes fits a record's empty room beside the record's time.
+bool fitsARecord(const edf_handle_block& b, std::size_t size)
+{
+    // The longest time-keeping list: "+" and 16 digits and a point, and three bytes.
+    constexpr std::size_t Timekeeping = 21;
+    return size + Timekeeping <= static_cast<std::size_t>(b.annotation_signal_bytes) - 1;
+}
+
 int planAnnotation(const edf_handle_block& b, std::size_t size, std::int64_t onset,
-                   const std::pair<std::int64_t, std::int64_t>& time, AnnotationPlan& plan)
+                   AnnotationPlan& plan)
 {
     plan.placed.record = edfRecordOfOnset(b, onset);
     if (b.data_signals == 0) {
         plan.placed.where = EDFH_PLACED_RECORD;
         return EDFH_OK;
     }
-    if (b.aside_times.count(time) == 0
+    // A record to come takes what is carried first, so one for it queues behind them.
+    if ((b.carried.empty() || plan.placed.record < b.records)
         && edfFindRoom(b, plan.placed.record, size, plan.placed.where, plan.slot))
         return EDFH_OK;
-    plan.placed.where = EDFH_PLACED_ASIDE;
-    return asideRoom(b, size);
+    // Carried ones wait in the annotation file only: it must take them.
+    plan.placed.where = EDFH_PLACED_CARRIED;
+    plan.fitsNoRecord = !fitsARecord(b, size);
+    if (b.carried_bytes + size > CarriedLimit)
+        return EDFH_ERR_NO_ROOM;
+    return journalRoom(b, size);
 }
 
 // The annotation, as a TAL, that a file takes; refused texts give the code.
@@ -711,26 +747,83 @@ int annotationTal(const edf_handle_block& b, std::int64_t onset, std::int64_t du
     return EDFH_OK;
 }
 
-// What was kept for records the file never got (their onsets lie past its last sample):
-// into its last record while that has room, else (or when it has no record) into the
-// annotation file. EDFH_OK, or the first failure's code.
+// The annotation file made anew with what the close left out of the records, closed with
+// its count of records. Ours is made beside under a passing name and put in its place in
+// one step, so a process killed meanwhile finds the whole earlier one; when that cannot be
+// made, the earlier one stays as a file never closed, which holds the same and more
+// (readers drop from such a file what the recording holds). EDFH_OK or the failure's code.
+int rewriteJournal(edf_handle_block& b)
+{
+    const std::string path = edfh_annotation_file(b.path);
+    const std::string target = b.aside ? path + ".part" : path;
+    int code = EDFH_OK;
+    std::unique_ptr<edf_handle_block> fresh = newJournal(b, target, code);
+    if (!fresh)
+        return b.aside ? EDFH_OK : code;
+    bool written = true;
+    for (const std::string& tal : b.left_aside)
+        written = written && edfGrowAnnotationFile(*fresh, tal) == EDFH_OK;
+    writeRecordCount(*fresh);
+    if (!written || std::fflush(fresh->stream) != 0
+        || (b.aside && std::rename(target.c_str(), path.c_str()) != 0)) {
+        std::fclose(fresh->stream);
+        std::remove(target.c_str());
+        return b.aside ? EDFH_OK : EDFH_ERR_GENERIC;
+    }
+    if (b.aside)
+        std::fclose(b.aside->stream);
+    b.aside = std::move(fresh);
+    return b.names_aside ? EDFH_OK : edfNameAnnotationFile(b, true);
+}
+
+// What waits for records the file did not get (their onsets lie past its last sample) and
+// what is still carried: into its last record while that has room, in their order, the
+// rest into the annotation file, which then holds just that. When nothing is left, the
+// annotation file goes and the header names none. EDFH_OK, or the first failure's code.
 int settlePending(edf_handle_block& b)
 {
-    int result = EDFH_OK;
-    const auto pending = std::exchange(b.pending_records, {});
-    for (const auto& [record, kept] : pending) {
-        for (const auto& [slot, tal] : kept.tals) {
-            int placed = EDFH_ERR_GENERIC;
-            int where = EDFH_PLACED_RECORD;
-            int into = -1;
-            if (b.records > 0 && edfFindRoom(b, b.records - 1, tal.size(), where, into))
-                placed = edfPlaceInRecord(b, tal, b.records - 1, where, into);
-            else
-                placed = placeAside(b, tal);
-            if (placed != EDFH_OK && result == EDFH_OK)
-                result = placed;
-        }
+    std::vector<std::pair<std::int64_t, std::string>> waiting;
+    for (auto& [record, kept] : std::exchange(b.pending_records, {})) {
+        for (auto& [slot, tal] : kept.tals)
+            waiting.emplace_back(record, std::move(tal));
     }
+    for (edf_carried& carried : std::exchange(b.carried, {}))
+        waiting.emplace_back(carried.record, std::move(carried.tal));
+    b.carried_bytes = 0;
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    int result = EDFH_OK;
+    const std::size_t leftBefore = b.left_aside.size();
+    // Once one finds no room, those after it stay with it, in their order.
+    bool spilled = false;
+    for (auto& [record, tal] : waiting) {
+        int where = EDFH_PLACED_RECORD;
+        int into = -1;
+        if (!spilled && b.records > 0
+            && edfFindRoom(b, b.records - 1, tal.size(), where, into)) {
+            const int placed = edfPlaceInRecord(b, tal, b.records - 1, where, into);
+            if (placed == EDFH_OK)
+                continue;
+            result = placed;
+        }
+        spilled = true;
+        b.left_aside.push_back(std::move(tal));
+    }
+    if (b.left_aside.empty()) {
+        if (b.aside) {
+            std::fclose(b.aside->stream);
+            std::remove(b.aside->path.c_str());
+            b.aside.reset();
+        }
+        const int unnamed = b.names_aside ? edfNameAnnotationFile(b, false) : EDFH_OK;
+        return result != EDFH_OK ? result : unnamed;
+    }
+    if (b.left_aside.size() > leftBefore || b.aside) {
+        const int rewritten = rewriteJournal(b);
+        if (result == EDFH_OK)
+            result = rewritten;
+    }
+    b.annotations_aside = static_cast<std::int64_t>(b.left_aside.size());
     return result;
 }
 
@@ -762,21 +855,42 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t
     edf_handle_block* b = writingBlock(handle);
     if (!b)
         return EDFH_ERR_GENERIC;
-    std::vector<std::string> moved;
+    // Each with its record. Of one record, those kept for it came before those carried
+    // into it (nothing is kept for a record to come while anything is carried), and a
+    // record written takes them so: kept ones first, then the carried ones in their order.
+    struct Moved
+    {
+        std::int64_t record;
+        bool carried;
+        std::string tal;
+    };
+    std::vector<Moved> moved;
+    for (auto it = b->carried.begin(); it != b->carried.end();) {
+        if (std::optional<std::string> tal = retimedTal(*b, it->tal, latestOnset, ceiling)) {
+            moved.push_back({it->record, true, std::move(*tal)});
+            b->carried_bytes -= it->tal.size();
+            it = b->carried.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto& [record, kept] : b->pending_records) {
         auto& tals = kept.tals;
         for (auto it = tals.begin(); it != tals.end();) {
             if (std::optional<std::string> tal = retimedTal(*b, it->second, latestOnset, ceiling)) {
-                moved.push_back(std::move(*tal));
+                moved.push_back({record, false, std::move(*tal)});
                 it = tals.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    // In the order they came: those of earlier records first, each record's in its order.
-    for (std::string& tal : moved)
-        b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(tal));
+    std::stable_sort(moved.begin(), moved.end(), [](const Moved& x, const Moved& y) {
+        return std::tie(x.record, x.carried) < std::tie(y.record, y.carried);
+    });
+    // In the order they came.
+    for (Moved& one : moved)
+        b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(one.tal));
     return EDFH_OK;
 }
 
@@ -808,7 +922,7 @@ int writeOrPlan(int handle, std::int64_t onset, std::int64_t duration, const cha
     if (result != EDFH_OK)
         return result;
     AnnotationPlan plan;
-    result = planAnnotation(*b, tal.size(), time.first, time, plan);
+    result = planAnnotation(*b, tal.size(), time.first, plan);
     if (placed)
         *placed = plan.placed;
     if (result != EDFH_OK || !write)
@@ -820,15 +934,21 @@ int writeOrPlan(int handle, std::int64_t onset, std::int64_t duration, const cha
     }
     b->annotations_begun = true;
     try {
-        if (b->data_signals == 0)
+        if (b->data_signals == 0) {
             result = edfGrowAnnotationFile(*b, tal);
-        else if (plan.placed.where == EDFH_PLACED_ASIDE)
-            result = placeAside(*b, tal);
-        else
+        } else if (plan.placed.where == EDFH_PLACED_CARRIED) {
+            result = journal(*b, tal);
+            if (result == EDFH_OK && plan.fitsNoRecord)
+                b->left_aside.push_back(std::move(tal));
+            else if (result == EDFH_OK)
+                carry(*b, plan.placed.record, time.first, std::move(tal));
+        } else {
             result = edfPlaceInRecord(*b, tal, plan.placed.record, plan.placed.where, plan.slot);
-        // A later annotation of this onset and duration follows it there.
-        if (result == EDFH_OK && plan.placed.where == EDFH_PLACED_ASIDE)
-            b->aside_times.insert(time);
+            // What waits for its record is in the annotation file meanwhile where that can
+            // be; else a kill loses it with its record's samples only.
+            if (result == EDFH_OK && plan.placed.where == EDFH_PLACED_PENDING)
+                journal(*b, tal);
+        }
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
     }
@@ -1141,6 +1261,16 @@ int edfh_set_annotation_signals(int handle, int count)
         || b->data_signals + count > EDFH_MAX_SIGNALS)
         return EDFH_ERR_GENERIC;
     b->na = count;
+    return EDFH_OK;
+}
+
+int edfh_set_names_raw_file(int handle, int named)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = settableBlock(handle);
+    if (!b)
+        return EDFH_ERR_GENERIC;
+    b->names_raw = named != 0;
     return EDFH_OK;
 }
 

@@ -40,17 +40,22 @@ int edfh_write_physical_float(int handle, const float* samples, double factor);
 // Onset and duration in units of 100 microseconds from the file's first sample; duration
 // -1 means none. The annotation goes into the data record its onset lies in: written at once
 // into a record already in the file (a process killed after the call returned keeps it), or
-// kept and written with its record (lost with that record's samples only); an onset past
-// the last record at the close goes into the last one. What its record has no room for goes
-// at once into the annotation file beside the file (edfh_annotation_file), made for it
-// (never over another file) and named in the file's header from then on; a later annotation
-// of the same onset and duration follows it there, so every reader meets them in the order
-// they came. A file of annotation signals only grows a record instead. Bytes of the text
-// below 0x20 become ".". *placed (when given) tells where it went and the record its onset
-// lies in. EDFH_ERR_TEXT_TOO_LONG for a text longer than EDFH_WRITE_ANNOTATION_LIMIT bytes,
-// EDFH_ERR_NO_ROOM when the annotation file has reached EDFH_ASIDE_FILE_LIMIT,
-// EDFH_ERR_NAME_TAKEN when it would be made over another file, EDFH_ERR_OPEN when it cannot
-// be created, EDFH_ERR_GENERIC when a write failed; nothing is written then.
+// kept and written with its record; an onset past the last record at the close goes into
+// the last one. One its record has no room for is carried: each record written takes from
+// the front of those carried, in the order of their onsets, what its room holds, and while
+// any waits, later ones for records to come queue behind it; one whose record is in the
+// file goes there while that has room, whatever is carried. Whatever is not in a written record yet is also in
+// the annotation file beside the file (edfh_annotation_file) at once, made for it (never
+// over another file) and named in the file's header, so a process killed keeps it; at the
+// close what still waits goes into the last record while it has room, the annotation file
+// then holds just the rest, and when nothing is left it is removed and the header names
+// none. A file of annotation signals only grows a record instead. Bytes of the text below
+// 0x20 become ".". *placed (when given) tells where it went and the record its onset lies
+// in. EDFH_ERR_TEXT_TOO_LONG for a text longer than EDFH_WRITE_ANNOTATION_LIMIT bytes; for
+// one to be carried, EDFH_ERR_NO_ROOM when the annotation file has reached
+// EDFH_ASIDE_FILE_LIMIT or too much is carried, EDFH_ERR_NAME_TAKEN when the annotation file
+// would be made over another file, EDFH_ERR_OPEN when it cannot be created;
+// EDFH_ERR_GENERIC when a write failed. Nothing is written then.
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
                           const char* text, edf_annotation_placement* placed = nullptr);
 // What edfh_write_annotation would answer and where it would put the annotation, writing
@@ -63,8 +68,8 @@ int edfh_plan_annotation(int handle, std::int64_t onset, std::int64_t duration,
 // more than that), EDFH_ERR_GENERIC when a write failed.
 int edfh_cut_samples(int handle, std::int64_t samples);
 // Puts what was kept for records the file has not got (their onsets lie past its last
-// sample) into its last record, else its annotation file, as the close does. EDFH_OK, or
-// the first failure's code.
+// sample) and what is still carried into its last record, else its annotation file, as the
+// close does. EDFH_OK, or the first failure's code.
 int edfh_place_pending_annotations(int handle);
 // Before the close: what was kept for records to come with an onset (microseconds from the
 // first sample) past latestOnset and not past ceiling is moved to latestOnset, to go where
@@ -72,7 +77,8 @@ int edfh_place_pending_annotations(int handle);
 // asked for (ceiling) still holds every mark of before the stop; those of after it stay
 // where they lie. EDFH_OK, or EDFH_ERR_GENERIC without such a file.
 int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t ceiling);
-// How many annotations of a file being written went into its annotation file.
+// How many annotations of a file being written its records had no room for at the close
+// (edfh_place_pending_annotations): those its annotation file holds.
 std::int64_t edfh_annotations_aside(int handle);
 // The name of a recording's annotation file: an EDF+ (BDF+) file of one annotation signal
 // with the recording's patient, recording and start fields, holding the annotations its
@@ -100,6 +106,9 @@ int edfh_set_admincode(int handle, const char* text);
 int edfh_set_equipment(int handle, const char* text);
 int edfh_set_recording_additional(int handle, const char* text);
 int edfh_set_annotation_signals(int handle, int count);
+// Whether the recording field names the file of the recording's unfiltered samples, its
+// name with ".bdf" (EDFH_RAW_FILE_MARK); set before the first record.
+int edfh_set_names_raw_file(int handle, int named);
 // Bytes of every annotation signal in each data record (EDFH_ANNOTATION_BYTES unless set),
 // EDFH_ANNOTATION_BYTES to EDFH_MAX_ANNOTATION_ROOM, rounded up to whole samples.
 int edfh_set_annotation_room(int handle, int bytes);

@@ -234,14 +234,13 @@ std::string readSubfield(const char* field, int& position)
     return value;
 }
 
-// Takes the mark that names the annotation file off the end of the recording field's
+// Takes a mark that names a file beside the recording off the end of the recording field's
 // free text; whether it was there.
-bool takeAnnotationFileMark(std::string& text)
+bool takeFileMark(std::string& text, const std::string& mark)
 {
     const std::size_t last = text.find_last_not_of(' ');
     if (last == std::string::npos)
         return false;
-    const std::string mark = EDFH_ANNOTATION_FILE_MARK;
     const std::size_t end = last + 1;
     if (end < mark.size() || text.compare(end - mark.size(), mark.size(), mark) != 0)
         return false;
@@ -288,7 +287,8 @@ void decodePlusSubfields(edf_handle_block& b)
     b.technician = readSubfield(recording, position);
     b.equipment = readSubfield(recording, position);
     b.recording_additional.assign(recording + position, recording + 80);
-    b.names_aside = takeAnnotationFileMark(b.recording_additional);
+    b.names_aside = takeFileMark(b.recording_additional, EDFH_ANNOTATION_FILE_MARK);
+    b.names_raw = takeFileMark(b.recording_additional, EDFH_RAW_FILE_MARK);
 }
 
 // Bit value and offset from the range as it stands in the header.
@@ -652,15 +652,18 @@ std::string recordingField(const edf_handle_block& b)
     std::string field = "Startdate " + upperDateText(b.start_day, b.start_month, b.start_year)
                         + ' ';
     int budget = 0;
+    // The marks after the subfields fit the 80 bytes.
+    const std::string raw = std::string(" ") + EDFH_RAW_FILE_MARK;
+    const int reserved = b.names_raw ? static_cast<int>(raw.size()) : 0;
     if (!b.admin_code.empty()) {
         // 40 characters at most, so that the technician and equipment subfields that
         // readers require still follow, each after a blank.
-        const std::string code = prefixOf(b.admin_code, 40);
+        const std::string code = prefixOf(b.admin_code, 40 - reserved);
         field += transliterated(code, true) + ' ';
-        budget = 41 - static_cast<int>(code.size());
+        budget = 41 - reserved - static_cast<int>(code.size());
     } else {
         field += "X ";
-        budget = 41;
+        budget = 41 - reserved;
     }
     field += 'X';
     if (budget > 0) {
@@ -668,7 +671,10 @@ std::string recordingField(const edf_handle_block& b)
         --budget;
     }
     appendLastSubfields(field, b.equipment, b.recording_additional, budget);
-    // The subfields take at most 66 of the 80 bytes, so the mark always fits after them.
+    // The subfields take at most 66 of the 80 bytes (61 beside the mark of the unfiltered
+    // samples' file), so the marks always fit after them.
+    if (b.names_raw)
+        field += raw;
     if (b.names_aside)
         field += std::string(" ") + EDFH_ANNOTATION_FILE_MARK;
     return field;
@@ -811,9 +817,9 @@ int edfWriteHeader(edf_handle_block& b)
     return EDFH_OK;
 }
 
-int edfMarkAnnotationFile(edf_handle_block& b)
+int edfNameAnnotationFile(edf_handle_block& b, bool named)
 {
-    b.names_aside = true;
+    b.names_aside = named;
     if (!b.header_written)
         return EDFH_OK;
     char field[80];

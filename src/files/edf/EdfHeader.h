@@ -10,9 +10,9 @@ int edfCheckHeader(edf_handle_block& block);
 // checking the signals; also computes every signal's bit value and offset.
 int edfWriteHeader(edf_handle_block& block);
 
-// The file being written has an annotation file: its recording field says so from now on
-// (rewritten at once when the header is in the file). EDFH_OK or EDFH_ERR_GENERIC.
-int edfMarkAnnotationFile(edf_handle_block& block);
+// Whether the file being written has an annotation file: its recording field says so from
+// now on (rewritten at once when the header is in the file). EDFH_OK or EDFH_ERR_GENERIC.
+int edfNameAnnotationFile(edf_handle_block& block, bool named);
 
 // Takes the local date and time of now as the header's start.
 void edfTakeStartFromClock(edf_handle_block& block);

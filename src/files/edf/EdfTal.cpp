@@ -540,21 +540,35 @@ void edfComposeRecordAnnotations(const edf_handle_block& b, std::vector<unsigned
     const auto na = static_cast<std::size_t>(b.na);
     const auto slotBytes = static_cast<std::size_t>(b.annotation_signal_bytes);
     bytes.assign(na * slotBytes, 0);
-    use.fill(edf_slot_use());
+    use.lists.fill(edf_slot_use());
+    use.carried = 0;
     const std::string timekeeping = timekeepingTal(b, b.records);
     std::memcpy(bytes.data(), timekeeping.data(), timekeeping.size());
-    use[0].bytes = static_cast<std::uint32_t>(timekeeping.size());
-    const auto pending = b.pending_records.find(b.records);
-    if (pending == b.pending_records.end())
-        return;
-    // They were taken only where they fit, in the order they came.
-    for (const auto& [slot, tal] : pending->second.tals) {
-        edf_slot_use& into = use[static_cast<std::size_t>(slot)];
-        if (into.bytes + tal.size() > slotBytes - 1)
-            continue;
+    use.lists[0].bytes = static_cast<std::uint32_t>(timekeeping.size());
+    const auto put = [&](int slot, const std::string& tal) {
+        edf_slot_use& into = use.lists[static_cast<std::size_t>(slot)];
         std::memcpy(bytes.data() + static_cast<std::size_t>(slot) * slotBytes + into.bytes,
                     tal.data(), tal.size());
         take(into, tal.size());
+    };
+    const auto pending = b.pending_records.find(b.records);
+    if (pending != b.pending_records.end()) {
+        // They were taken only where they fit, in the order they came.
+        for (const auto& [slot, tal] : pending->second.tals) {
+            if (use.lists[static_cast<std::size_t>(slot)].bytes + tal.size() <= slotBytes - 1)
+                put(slot, tal);
+        }
+    }
+    // Those carried, in their order, as far as the room holds them; none before its own
+    // record.
+    for (const edf_carried& waiting : b.carried) {
+        if (waiting.record > b.records)
+            break;
+        const int slot = slotWithRoom(b, use.lists.data(), waiting.tal.size());
+        if (slot < 0)
+            break;
+        put(slot, waiting.tal);
+        ++use.carried;
     }
 }
 
@@ -562,11 +576,15 @@ void edfCountWrittenRecord(edf_handle_block& b, const RecordSlotUse& use)
 {
     // A record whose slots could not be noted is one nothing is placed in later.
     try {
-        b.slot_use.insert(b.slot_use.end(), use.begin(), use.begin() + b.na);
+        b.slot_use.insert(b.slot_use.end(), use.lists.begin(), use.lists.begin() + b.na);
     } catch (const std::bad_alloc&) {
         b.slots_unknown = true;
     }
     b.pending_records.erase(b.records);
+    for (std::size_t i = 0; i < use.carried && !b.carried.empty(); ++i) {
+        b.carried_bytes -= b.carried.front().tal.size();
+        b.carried.pop_front();
+    }
     ++b.records;
 }
 
@@ -653,10 +671,10 @@ int edfAppendAnnotationRecord(edf_handle_block& b, const std::string& tal)
     RecordSlotUse use;
     std::vector<unsigned char> bytes;
     edfComposeRecordAnnotations(b, bytes, use);
-    if (use[0].bytes + tal.size() > bytes.size() - 1)
+    if (use.lists[0].bytes + tal.size() > bytes.size() - 1)
         return EDFH_ERR_GENERIC;
-    std::memcpy(bytes.data() + use[0].bytes, tal.data(), tal.size());
-    take(use[0], tal.size());
+    std::memcpy(bytes.data() + use.lists[0].bytes, tal.data(), tal.size());
+    take(use.lists[0], tal.size());
     const off_t end = b.header_bytes + b.records * b.record_size;
     if (!writeAt(b, bytes.data(), bytes.size(), end))
         return EDFH_ERR_GENERIC;

@@ -28,14 +28,19 @@ bool edfParseAnnotationSignal(const unsigned char* bytes, int size, bool firstSi
                               edf_handle_block* target);
 
 // The annotation bytes of the next record of a file being written: its time-keeping TAL,
-// the annotations kept for it (pending_records) and zero fill to na annotation signals.
-// Notes how full each slot is.
-using RecordSlotUse = std::array<edf_slot_use, EDFH_MAX_ANNOTATION_SIGNALS>;
+// the annotations kept for it (pending_records), then from the front of those carried what
+// its room holds, and zero fill to na annotation signals. Notes how full each slot is and
+// how many carried ones it took.
+struct RecordSlotUse
+{
+    std::array<edf_slot_use, EDFH_MAX_ANNOTATION_SIGNALS> lists;
+    std::size_t carried = 0;
+};
 void edfComposeRecordAnnotations(const edf_handle_block& block, std::vector<unsigned char>& bytes,
                                  RecordSlotUse& use);
 
-// Counts a record that reached the file, with how full its slots are, and lets go of the
-// annotations kept for it.
+// Counts a record that reached the file, with how full its lists are, and lets go of the
+// annotations kept for it and of the carried ones it took.
 void edfCountWrittenRecord(edf_handle_block& block, const RecordSlotUse& use);
 
 // One annotation as a TAL with its closing NUL: onset and duration in microseconds (a

@@ -19,8 +19,9 @@ constexpr int EDFH_WRITE_ANNOTATION_LIMIT = 4096;
 // Longest annotation text kept when reading, in bytes: whatever the writer takes reads
 // back whole.
 constexpr int EDFH_READ_ANNOTATION_TEXT = EDFH_WRITE_ANNOTATION_LIMIT;
-// The annotation file beside a written file (edfh_annotation_file): its one annotation
-// signal holds the longest annotation whole, with the time-keeping list before it.
+// The annotation file beside a written file (edfh_annotation_file), which holds what is not
+// in a written data record yet: its one annotation signal holds the longest annotation
+// whole, with the time-keeping list before it.
 constexpr int EDFH_ASIDE_ANNOTATION_BYTES = 4224;
 // The annotation file refuses annotations beyond this size, so that a flood of them
 // cannot fill the disk.
@@ -29,6 +30,10 @@ constexpr std::int64_t EDFH_ASIDE_FILE_LIMIT = std::int64_t(512) << 20;
 // is the file of its name with "-annotations" (edfh_annotation_file) read with it. Readers
 // of the header fields never see it.
 constexpr const char* EDFH_ANNOTATION_FILE_MARK = "+annotations";
+// What a recording's recording field has before that when the program wrote its unfiltered
+// samples beside it, into the file of its name with ".bdf": only then is a file of that name
+// the recording's. Readers of the header fields never see it either.
+constexpr const char* EDFH_RAW_FILE_MARK = "+raw";
 // This program's writer stores every sample negated and its reader negates it back.
 constexpr double EDF_STORED_SIGN = -1.0;
 // Duration of an annotation read without a duration field.
@@ -58,7 +63,8 @@ enum EdfResultCode : int {
     EDFH_ERR_DIGITAL_INVERTED = -24,
     EDFH_ERR_PHYSICAL_EQUAL = -25,
     EDFH_ERR_RECORD_TOO_LARGE = -26,
-    EDFH_ERR_NO_ROOM = -27,           // the annotation file beside the file is full
+    EDFH_ERR_NO_ROOM = -27,           // the annotation file beside the file is full, or too
+                                      // much waits for the records to come
     EDFH_ERR_TEXT_TOO_LONG = -28,     // longer than EDFH_WRITE_ANNOTATION_LIMIT bytes
     EDFH_ERR_NAME_TAKEN = -29,        // the annotation file's name is another file's
 };
@@ -67,7 +73,8 @@ enum EdfResultCode : int {
 enum EdfAnnotationPlace : int {
     EDFH_PLACED_RECORD = 0,           // into a data record already in the file
     EDFH_PLACED_PENDING = 1,          // kept for its data record, written with it
-    EDFH_PLACED_ASIDE = 2,            // into the annotation file beside the file
+    EDFH_PLACED_CARRIED = 2,          // its record has no room: into the first later record
+                                      // with room, in the annotation file beside meanwhile
 };
 
 struct edf_annotation_placement

@@ -68,7 +68,7 @@ protected:
 const QStringList AbstractDatabasePage::CompanionSuffixes = {
     QStringLiteral(".edf.settings"), QStringLiteral("-bp.csv"),
     QStringLiteral("-bp.csv.settings"), QStringLiteral("-RR.xlsx"),
-    QStringLiteral("-RR.csv"), QStringLiteral(".bdf")};
+    QStringLiteral("-RR.csv")};
 
 AbstractDatabasePage::AbstractDatabasePage(QWidget* parent) : AbstractPage(parent) {}
 
@@ -308,8 +308,10 @@ void AbstractDatabasePage::CompanionFiles(QStringList& paths)
         if (!path.endsWith(RecordSuffix))
             continue;
         const QString stem = path.chopped(RecordSuffix.size());
-        // The annotation file the record names; no other file of that name.
-        QStringList companions{EdfAnnotationFile::CompanionOf(path)};
+        // The annotation file and the unfiltered samples' file the record names; no other
+        // file of those names: a user's recording of its own.
+        QStringList companions{EdfAnnotationFile::CompanionOf(path),
+                               EdfAnnotationFile::RawFileOf(path)};
         for (const QString& suffix : CompanionSuffixes)
             companions.append(stem + suffix);
         for (const QString& companion : std::as_const(companions)) {
