@@ -397,7 +397,9 @@ private slots:
         feedSecond(*core);
         QStringList added;
         for (int i = 0; i < 40; ++i) {
-            added << QStringLiteral("Lick %1 of a long series").arg(i);
+            // Texts long enough that the two records' room and what they carry cannot hold
+            // them all.
+            added << QStringLiteral("Lick %1 of a long series %2").arg(i).arg(QString(200, u'.'));
             core->addAnnotation(added.last(), -1, -1);
         }
         feedSecond(*core);
