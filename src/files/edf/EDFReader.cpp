@@ -507,8 +507,13 @@ void EDFReader::takeAsideAnnotations()
     }
     const int asideHandle = asideHeader->handle;
     if (unnamed) {
+        // One that says itself it is a recording's annotation file needs only the
+        // recording's kind and start: a tool that made the recording anonymous rewrote the
+        // recording's header and with it the name, not the file's.
         const QString mismatch =
-            EdfAnnotationFile::UnnamedMismatch(*header, asideHandle, *asideHeader);
+            asideHeader->is_annotation_file_of
+                ? EdfAnnotationFile::NamedMismatch(*header, *asideHeader)
+                : EdfAnnotationFile::UnnamedMismatch(*header, asideHandle, *asideHeader);
         if (!mismatch.isEmpty()) {
             asideNotices << tr("%1 lies beside the recording %2 as its annotation file would, "
                                "but the recording does not name it and %3: its marks are not "
