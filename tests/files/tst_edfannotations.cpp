@@ -78,6 +78,20 @@ struct MarkRate
 };
 
 constexpr int Rate = 200;
+
+// A patient's record that starts on 6 May 2024 at the hour, ms after it.
+PatientInfo annOnMay6(int hour, int ms = 0)
+{
+    PatientInfo start;
+    start.patientName = QStringLiteral("Ann Example");
+    start.startYear = 2024;
+    start.startMonth = 5;
+    start.startDay = 6;
+    start.startHour = hour;
+    start.startSecond = ms / 1000;
+    start.startMillisecond = ms % 1000;
+    return start;
+}
 constexpr int StepSamples = Rate / 100;
 // Samples past the last whole second, so the last record is filled up by the close.
 constexpr int ExtraSamples = 37;
@@ -477,13 +491,7 @@ private slots:
         const auto record = [this](const QString& name, int hour) {
             const QString path = dir.filePath(name);
             EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
-            PatientInfo start;
-            start.patientName = QStringLiteral("Ann Example");
-            start.startYear = 2024;
-            start.startMonth = 5;
-            start.startDay = 6;
-            start.startHour = hour;
-            writer.setPatientInfo(start);
+            writer.setPatientInfo(annOnMay6(hour));
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
             // Longer than a record's room: it stays in the annotation file.
             writer.addMark(QString(4000, QLatin1Char('n')), 500);
@@ -593,15 +601,7 @@ private slots:
             channel.unit = QStringLiteral("uV");
             writer.setChannels({channel});
             writer.setSamplingRate(Rate);
-            PatientInfo start;
-            start.patientName = QStringLiteral("Ann Example");
-            start.startYear = 2024;
-            start.startMonth = 5;
-            start.startDay = 6;
-            start.startHour = hour;
-            start.startSecond = ms / 1000;
-            start.startMillisecond = ms % 1000;
-            writer.setPatientInfo(start);
+            writer.setPatientInfo(annOnMay6(hour, ms));
             writer.setNamesRawFile(!raw);
             writer.setRawFileOf(raw && marked);
             if (!writer.open())
