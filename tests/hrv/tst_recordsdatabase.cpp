@@ -270,11 +270,6 @@ private slots:
         QVERIFY(model->findItem(named + "user-annotations.edf"));
         QVERIFY(!model->findItem(named + "foreign-annotations.edf"));
         QVERIFY(model->findItem(named + "foreign.edf"));
-        // A BDF file with samples is a record too, unless it is the unfiltered samples' file
-        // the program wrote beside a listed record, which goes with that record.
-        QVERIFY(model->findItem(named + "user.bdf"));
-        QVERIFY(model->findItem(named + "raw.edf"));
-        QVERIFY(!model->findItem(named + "raw.bdf"));
 
         // What goes along: the annotation file the record names, nothing of that name else.
         QStringList rec{named + "rec.edf"};

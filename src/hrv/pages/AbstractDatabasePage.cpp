@@ -27,7 +27,6 @@
 namespace {
 
 const QString RecordSuffix = QStringLiteral(".edf");
-const QString BdfSuffix = QStringLiteral(".bdf");
 const QString SegmentMark = QStringLiteral(" [S");
 const QString RefreshIcon = QStringLiteral(":/icons/refresh.svg");
 
@@ -46,11 +45,9 @@ QString generic(const char* text)
     return QCoreApplication::translate("Generic", text);
 }
 
-// The records of the folder: the files with samples, whatever their names or kind (EDF or
-// BDF). A file of annotation signals only (the annotation file a record names, or one of its
-// own) has nothing to analyse: it is read with the record that names it, not listed. Nor is
-// the unfiltered samples' file the program wrote beside a listed record: it goes with that
-// record.
+// The records of the folder: the files with samples, whatever their names. A file of
+// annotation signals only (the annotation file a record names, or one of its own) has
+// nothing to analyse: it is read with the record that names it, not listed.
 class RecordTreeModel : public NFileTreeModel
 {
 public:
@@ -62,14 +59,6 @@ protected:
         paths.removeIf([](const QString& path) {
             return EdfAnnotationFile::HoldsAnnotationsOnly(path);
         });
-        QStringList raw;
-        for (const QString& path : std::as_const(paths)) {
-            if (!path.endsWith(RecordSuffix, Qt::CaseInsensitive))
-                continue;
-            if (const QString own = EdfAnnotationFile::RawFileOf(path); !own.isEmpty())
-                raw << own;
-        }
-        paths.removeIf([&raw](const QString& path) { return raw.contains(path); });
         NFileTreeModel::parseFile(parent, paths);
     }
 };
@@ -179,8 +168,6 @@ void AbstractDatabasePage::rebuild()
         model = new RecordTreeModel(
             recordsPath,
             {NFileKind{QStringLiteral("edf"), QStringLiteral("edf"),
-                       QStringLiteral(":/Images/ecg-file.svg")},
-             NFileKind{QStringLiteral("bdf"), QStringLiteral("bdf"),
                        QStringLiteral(":/Images/ecg-file.svg")}},
             this);
         model->addColumn(NameColumn, generic("PatientName"));
@@ -318,15 +305,6 @@ void AbstractDatabasePage::CompanionFiles(QStringList& paths)
 {
     const QStringList named = paths;
     for (const QString& path : named) {
-        if (path.endsWith(BdfSuffix, Qt::CaseInsensitive)) {
-            // A user's BDF recording: its annotation file and its experiment file.
-            for (const QString& companion :
-                 {EdfAnnotationFile::CompanionOf(path), path + QStringLiteral(".settings")}) {
-                if (QFileInfo(companion).isFile() && !paths.contains(companion))
-                    paths.append(companion);
-            }
-            continue;
-        }
         if (!path.endsWith(RecordSuffix))
             continue;
         const QString stem = path.chopped(RecordSuffix.size());
