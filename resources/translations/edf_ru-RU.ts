@@ -4,6 +4,30 @@
 <context>
     <name>EDFReader</name>
     <message>
+        <source>The recording %1 was not closed properly (the program stopped while recording): its %2 complete data records are read with the marks its annotation file %3 kept for them, anything after them is lost.</source>
+        <translation>Запись %1 не была закрыта как следует (программа остановилась во время записи): прочитаны её полные записи данных (%2) вместе с отметками, которые сохранил для них её файл аннотаций %3, всё после них потеряно.</translation>
+    </message>
+    <message>
+        <source>The annotation file %2 of the recording %1 was not closed properly: the marks of its %3 complete records are read, anything after them is lost.</source>
+        <translation>Файл аннотаций %2 записи %1 не был закрыт как следует: прочитаны отметки его полных записей (%3), всё после них потеряно.</translation>
+    </message>
+    <message>
+        <source>The annotation file %2 of the recording %1 is cut short: the marks of %3 of its %4 records are read, the rest is missing.</source>
+        <translation>Файл аннотаций %2 записи %1 обрезан: прочитаны отметки %3 из %4 его записей, остальное отсутствует.</translation>
+    </message>
+    <message>
+        <source>The annotation file %2 of the recording %1 holds more data than its header declares: the marks of its %3 records are read, the %4 bytes that follow them are left out.</source>
+        <translation>Файл аннотаций %2 записи %1 содержит больше данных, чем объявлено в заголовке: прочитаны отметки его записей (%3), следующие за ними байты (%4) пропущены.</translation>
+    </message>
+    <message>
+        <source>The annotation file %2 of the recording %1 is damaged in its record %3: what could not be read of its marks is left out.</source>
+        <translation>Файл аннотаций %2 записи %1 повреждён в его записи %3: то, что не удалось прочитать из его отметок, пропущено.</translation>
+    </message>
+    <message>
+        <source>The annotation file %2 of the recording %1 is damaged in %3 of its records (%4): what could not be read of their marks is left out.</source>
+        <translation>Файл аннотаций %2 записи %1 повреждён в записях (%3: %4): то, что не удалось прочитать из их отметок, пропущено.</translation>
+    </message>
+    <message>
         <source>%1 lies beside the recording %2 as its annotation file would, but the recording does not name it and %3: its marks are not read with the recording.</source>
         <translation>%1 лежит рядом с записью %2 под именем её файла аннотаций, но запись его не называет, и %3: его отметки не читаются вместе с записью.</translation>
     </message>

@@ -78,6 +78,20 @@ struct MarkRate
 };
 
 constexpr int Rate = 200;
+
+// A patient's record that starts on 6 May 2024 at the hour, ms after it.
+PatientInfo annOnMay6(int hour, int ms = 0)
+{
+    PatientInfo start;
+    start.patientName = QStringLiteral("Ann Example");
+    start.startYear = 2024;
+    start.startMonth = 5;
+    start.startDay = 6;
+    start.startHour = hour;
+    start.startSecond = ms / 1000;
+    start.startMillisecond = ms % 1000;
+    return start;
+}
 constexpr int StepSamples = Rate / 100;
 // Samples past the last whole second, so the last record is filled up by the close.
 constexpr int ExtraSamples = 37;
@@ -477,13 +491,7 @@ private slots:
         const auto record = [this](const QString& name, int hour) {
             const QString path = dir.filePath(name);
             EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
-            PatientInfo start;
-            start.patientName = QStringLiteral("Ann Example");
-            start.startYear = 2024;
-            start.startMonth = 5;
-            start.startDay = 6;
-            start.startHour = hour;
-            writer.setPatientInfo(start);
+            writer.setPatientInfo(annOnMay6(hour));
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
             // Longer than a record's room: it stays in the annotation file.
             writer.addMark(QString(4000, QLatin1Char('n')), 500);
@@ -547,6 +555,105 @@ private slots:
         writer.close(true);
     }
 
+    // The files the program writes beside a recording, its annotation file and its
+    // unfiltered samples' file, say themselves whose they are (the recording of their name,
+    // of their kind and start), so a tool that makes the recording anonymous by rewriting
+    // its patient and recording fields, and with them the names, leaves them the
+    // recording's: its marks are read, and its files move with it. The start matches to the
+    // part of a second: the samples' file starts from the same samples, a moment later, maybe
+    // past a second's boundary. A user's file of such a name that does not say so, and
+    // another recording's that does, stay files of their own.
+    void aToolThatRewritesTheRecordingsHeaderLeavesItsOwnFiles_data()
+    {
+        QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<int>("rawStartMs");
+        QTest::addColumn<QString>("beside");
+        QTest::addColumn<bool>("asideOwn");
+        QTest::addColumn<bool>("rawOwn");
+        // The recording starts at 07:00:00.998.
+        QTest::newRow("as written") << false << 998 << "own" << true << true;
+        QTest::newRow("fields rewritten") << true << 998 << "own" << true << true;
+        QTest::newRow("samples' file past the second") << false << 1003 << "own" << true << true;
+        QTest::newRow("fields rewritten, samples' file past the second")
+            << true << 1003 << "own" << true << true;
+        QTest::newRow("fields rewritten, a user's BDF of the name")
+            << true << 998 << "user's" << true << false;
+        QTest::newRow("samples' file a record later") << false << 2100 << "own" << true << false;
+        QTest::newRow("fields rewritten, another recording's files")
+            << true << 998 << "another's" << false << false;
+    }
+
+    void aToolThatRewritesTheRecordingsHeaderLeavesItsOwnFiles()
+    {
+        QFETCH(bool, rewritten);
+        QFETCH(int, rawStartMs);
+        QFETCH(QString, beside);
+        QFETCH(bool, asideOwn);
+        QFETCH(bool, rawOwn);
+        const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const auto record = [](const QString& path, int hour, int ms, bool raw, bool marked) {
+            EDFWriter writer;
+            writer.setPath(path);
+            ChannelDim channel;
+            channel.label = QStringLiteral("Fp1");
+            channel.physicalMinimum = -2000;
+            channel.physicalMaximum = 2000;
+            channel.unit = QStringLiteral("uV");
+            writer.setChannels({channel});
+            writer.setSamplingRate(Rate);
+            writer.setPatientInfo(annOnMay6(hour, ms));
+            writer.setNamesRawFile(!raw);
+            writer.setRawFileOf(raw && marked);
+            if (!writer.open())
+                return false;
+            writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+            // Longer than a record's room: it stays in the annotation file.
+            if (!raw && !writer.addMark(QString(4000, QLatin1Char('n')), 500))
+                return false;
+            return writer.close(true);
+        };
+        const QString path = dir.filePath(row + QStringLiteral(".edf"));
+        const QString raw = dir.filePath(row + QStringLiteral(".bdf"));
+        const QString aside = EdfAnnotationFile::NameFor(path);
+        if (beside == "another's") {
+            const QString other = dir.filePath(row + QStringLiteral("-other.edf"));
+            QVERIFY(record(path, 7, 998, false, true));
+            QVERIFY(QFile::remove(aside));
+            QVERIFY(record(other, 9, 998, false, true));
+            QVERIFY(record(dir.filePath(row + QStringLiteral("-other.bdf")), 9, 998, true, true));
+            QVERIFY(QFile::copy(EdfAnnotationFile::NameFor(other), aside));
+            QVERIFY(QFile::copy(dir.filePath(row + QStringLiteral("-other.bdf")), raw));
+        } else {
+            QVERIFY(record(path, 7, 998, false, true));
+            QVERIFY(record(raw, 7, rawStartMs, true, beside == "own"));
+        }
+        QVERIFY(QFile::exists(aside));
+        if (rewritten) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(8));
+            QVERIFY(file.write(QByteArray("X X X X").leftJustified(80, ' ')
+                               + QByteArray("Startdate X X X X").leftJustified(80, ' '))
+                    == 160);
+        }
+        QCOMPARE(EdfAnnotationFile::CompanionOf(path), asideOwn ? aside : QString());
+        QCOMPARE(EdfAnnotationFile::RawFileOf(path), rawOwn ? raw : QString());
+        const Marks marks = readMarks(path);
+        QCOMPARE(marks.size(), asideOwn ? 1 : 0);
+        {
+            EDFReader reader(path);
+            QVERIFY(reader.open());
+            QVERIFY2(asideOwn == reader.warning().isEmpty(), qPrintable(reader.warning()));
+        }
+        const QString moved = dir.filePath(row + QStringLiteral("-moved.edf"));
+        QVERIFY(EdfAnnotationFile::Rename(path, moved));
+        QCOMPARE(QFile::exists(aside), !asideOwn);
+        QCOMPARE(readMarks(moved), marks);
+        QVERIFY(EdfAnnotationFile::Remove(moved));
+        QVERIFY(!QFile::exists(EdfAnnotationFile::NameFor(moved)));
+        QCOMPARE(QFile::exists(aside), !asideOwn);
+    }
+
     // Records of earlier versions put the marks their data records had no room for into the
     // annotation file without naming it in the recording's header. Such a file, as that
     // writer made it (the writer of today with the name taken out of the header: both copy
@@ -572,13 +679,18 @@ private slots:
             QByteArray header = file.read(256);
             return edit(header) && file.seek(0) && file.write(header) == 256;
         };
+        // Neither did the annotation file say whose it was.
         const auto unname = [&](const QString& path) {
-            return editHeader(path, [](QByteArray& header) {
-                const QByteArray field = header.mid(88, 80);
-                const qsizetype at = field.indexOf(" +annotations");
-                header.replace(88, 80, field.left(at).leftJustified(80, ' '));
-                return at >= 0;
-            });
+            const auto unmark = [](const char* mark) {
+                return [mark](QByteArray& header) {
+                    const QByteArray field = header.mid(88, 80);
+                    const qsizetype at = field.indexOf(QByteArray(" ") + mark);
+                    header.replace(88, 80, field.left(at).leftJustified(80, ' '));
+                    return at >= 0;
+                };
+            };
+            return editHeader(path, unmark("+annotations"))
+                   && editHeader(EdfAnnotationFile::NameFor(path), unmark("+annotationsof"));
         };
         const QString path = write(QStringLiteral("earlier.edf"));
         const QString aside = EdfAnnotationFile::NameFor(path);

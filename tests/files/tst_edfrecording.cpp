@@ -270,6 +270,15 @@ private slots:
             QVERIFY(!reader.wasClosedProperly());
             QVERIFY(reader.warning().contains(QString::number(fullRecords)));
             QCOMPARE(console.count(QStringLiteral("was not closed properly")), 1);
+            // The half record's mark waited in the annotation file, which the kill left
+            // open too: one notice tells the recording's stop and names that file as the
+            // recording's, never as a second damaged recording.
+            const QString aside = QString::fromStdString(edfh_annotation_file(path.toStdString()));
+            QVERIFY(QFile::exists(aside));
+            QCOMPARE(reader.warning().count(QStringLiteral("not closed properly")), 1);
+            QVERIFY2(reader.warning().contains(aside)
+                         && !reader.warning().contains(QStringLiteral("recording ") + aside),
+                     qPrintable(reader.warning()));
             QCOMPARE(reader.lengthSamples(), samples);
             QCOMPARE(reader.samplingRate(), float(Rate));
             for (int c = 0; c < 2; ++c) {

@@ -257,6 +257,26 @@ private slots:
             QVERIFY(writer.close(true));
         }
         QCOMPARE(EdfAnnotationFile::RawFileOf(named + "raw.edf"), named + "raw.bdf");
+        {
+            // The motion samples a belt with an accelerometer writes beside its record.
+            EDFWriter motion;
+            motion.setPath(named + "raw-acc.bdf");
+            QList<ChannelDim> axes;
+            for (const char* axis : {"AccX", "AccY", "AccZ"}) {
+                ChannelDim channel;
+                channel.label = QString::fromLatin1(axis);
+                channel.physicalMinimum = -16;
+                channel.physicalMaximum = 16;
+                channel.unit = QStringLiteral("g");
+                axes << channel;
+            }
+            motion.setChannels(axes);
+            motion.setSamplingRate(100);
+            motion.setPatientInfo(start);
+            QVERIFY(motion.open());
+            motion.writeData(QList<QList<float>>(3, QList<float>(100, 0.5f)));
+            QVERIFY(motion.close(true));
+        }
         QVERIFY(QFile::copy(named + "raw.bdf", named + "user.bdf"));
         QVERIFY(EdfAnnotationFile::RawFileOf(named + "user.edf").isEmpty());
 
@@ -270,6 +290,12 @@ private slots:
         QVERIFY(model->findItem(named + "user-annotations.edf"));
         QVERIFY(!model->findItem(named + "foreign-annotations.edf"));
         QVERIFY(model->findItem(named + "foreign.edf"));
+        // The belt's records are its EDF files: the unfiltered samples' file beside one, a
+        // record's motion file and a user's BDF file are no ECG records to list.
+        QVERIFY(model->findItem(named + "raw.edf"));
+        QVERIFY(!model->findItem(named + "raw.bdf"));
+        QVERIFY(!model->findItem(named + "raw-acc.bdf"));
+        QVERIFY(!model->findItem(named + "user.bdf"));
 
         // What goes along: the annotation file the record names, nothing of that name else.
         QStringList rec{named + "rec.edf"};

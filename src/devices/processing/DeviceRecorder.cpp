@@ -113,6 +113,8 @@ void DeviceRecorder::start(const RecordingPlan& plan)
     if (plan.raw) {
         raw = openWriter(DeviceFiles::Companion(plan.path, QStringLiteral(".bdf")), channels,
                          plan.samplingRate);
+        // It says itself whose it is, which stays when a tool rewrites the recording's header.
+        raw->setRawFileOf(true);
         report(raw);
     }
     channelColumns.clear();

@@ -157,13 +157,24 @@ bool EDFReader::wasClosedProperly() const
 
 namespace {
 
-// What a user must know of a file opened through the layer: never closed, cut short,
+// What a user must know of a recording opened through the layer: never closed, cut short,
 // longer than its header says, records with damaged annotation lists or never written.
+// keptBy is the annotation file left open by the same stop as the recording: what it kept
+// for the complete records is read with them, which the one notice of the stop says.
 QStringList damageNotices(const QString& path, const edf_hdr_struct& header,
-                          const QList<qint64>& damaged, const QList<qint64>& zeroed)
+                          const QList<qint64>& damaged, const QList<qint64>& zeroed,
+                          const QString& keptBy = QString())
 {
     QStringList notices;
-    if (header.unfinished)
+    if (header.unfinished && !keptBy.isEmpty())
+        notices << EDFReader::tr("The recording %1 was not closed properly (the program stopped "
+                                 "while recording): its %2 complete data records are read with "
+                                 "the marks its annotation file %3 kept for them, anything after "
+                                 "them is lost.")
+                       .arg(path)
+                       .arg(header.records_in_file)
+                       .arg(keptBy);
+    else if (header.unfinished)
         notices << EDFReader::tr("The recording %1 was not closed properly (the program stopped "
                                  "while recording): its %2 complete data records are read, "
                                  "anything after them is lost.")
@@ -217,6 +228,55 @@ QStringList damageNotices(const QString& path, const edf_hdr_struct& header,
     return notices;
 }
 
+// The same of the annotation file beside the recording, told as the recording's: the user
+// knows the recording, and the file only as where some of its marks are. Its records hold
+// marks alone, so what is lost of them is marks. A file left open by the stop that left the
+// recording open is told by the recording's notice (stoppedWithRecording).
+QStringList asideDamageNotices(const QString& recording, const QString& aside,
+                               const edf_hdr_struct& header, bool stoppedWithRecording,
+                               const QList<qint64>& damaged, const QList<qint64>& zeroed)
+{
+    QStringList notices;
+    if (header.unfinished && !stoppedWithRecording)
+        notices << EDFReader::tr("The annotation file %2 of the recording %1 was not closed "
+                                 "properly: the marks of its %3 complete records are read, "
+                                 "anything after them is lost.")
+                       .arg(recording, aside)
+                       .arg(header.records_in_file);
+    else if (!header.unfinished && header.records_in_file < header.records_declared)
+        notices << EDFReader::tr("The annotation file %2 of the recording %1 is cut short: the "
+                                 "marks of %3 of its %4 records are read, the rest is missing.")
+                       .arg(recording, aside)
+                       .arg(header.records_in_file)
+                       .arg(header.records_declared);
+    else if (!header.unfinished && header.extra_bytes > 0)
+        notices << EDFReader::tr("The annotation file %2 of the recording %1 holds more data "
+                                 "than its header declares: the marks of its %3 records are "
+                                 "read, the %4 bytes that follow them are left out.")
+                       .arg(recording, aside)
+                       .arg(header.records_declared)
+                       .arg(header.extra_bytes);
+    QList<qint64> lost = damaged;
+    for (qint64 record : zeroed) {
+        if (!lost.contains(record))
+            lost << record;
+    }
+    std::sort(lost.begin(), lost.end());
+    if (lost.size() == 1)
+        notices << EDFReader::tr("The annotation file %2 of the recording %1 is damaged in its "
+                                 "record %3: what could not be read of its marks is left out.")
+                       .arg(recording, aside)
+                       .arg(lost.first() + 1);
+    else if (lost.size() > 1)
+        notices << EDFReader::tr("The annotation file %2 of the recording %1 is damaged in %3 "
+                                 "of its records (%4): what could not be read of their marks is "
+                                 "left out.")
+                       .arg(recording, aside)
+                       .arg(lost.size())
+                       .arg(recordNumbers(lost));
+    return notices;
+}
+
 // The layer's list of record numbers of an open file.
 QList<qint64> recordList(int handle,
                          std::int64_t (*list)(int, std::int64_t*, std::int64_t))
@@ -233,7 +293,7 @@ QString EDFReader::warning() const
 {
     if (!header)
         return QString();
-    QStringList notices = damageNotices(path, *header, damaged, zeroed);
+    QStringList notices = damageNotices(path, *header, damaged, zeroed, asideStoppedWith);
     if (header->plus_without_annotations)
         notices << (header->filetype == EDFH_FILETYPE_BDF
                         ? tr("The recording %1 is marked as BDF+ but has no annotation "
@@ -419,6 +479,7 @@ bool EDFReader::takeCurrentAnnotations()
 void EDFReader::takeAsideAnnotations()
 {
     asideNotices.clear();
+    asideStoppedWith.clear();
     const QString aside = EdfAnnotationFile::NameFor(path);
     // Earlier versions left the annotation file beside the recording without naming it.
     const bool unnamed = !header->names_annotation_file;
@@ -446,8 +507,13 @@ void EDFReader::takeAsideAnnotations()
     }
     const int asideHandle = asideHeader->handle;
     if (unnamed) {
+        // One that says itself it is a recording's annotation file needs only the
+        // recording's kind and start: a tool that made the recording anonymous rewrote the
+        // recording's header and with it the name, not the file's.
         const QString mismatch =
-            EdfAnnotationFile::UnnamedMismatch(*header, asideHandle, *asideHeader);
+            asideHeader->is_annotation_file_of
+                ? EdfAnnotationFile::NamedMismatch(*header, *asideHeader)
+                : EdfAnnotationFile::UnnamedMismatch(*header, asideHandle, *asideHeader);
         if (!mismatch.isEmpty()) {
             asideNotices << tr("%1 lies beside the recording %2 as its annotation file would, "
                                "but the recording does not name it and %3: its marks are not "
@@ -474,9 +540,12 @@ void EDFReader::takeAsideAnnotations()
         return;
     }
     // Told as a damaged recording is: what could not be read of it is not there.
-    asideNotices += damageNotices(aside, *asideHeader,
-                                  recordList(asideHandle, edfh_damaged_records),
-                                  recordList(asideHandle, edfh_zeroed_records));
+    const bool stoppedWithRecording = asideHeader->unfinished && header->unfinished;
+    if (stoppedWithRecording)
+        asideStoppedWith = aside;
+    asideNotices += asideDamageNotices(path, aside, *asideHeader, stoppedWithRecording,
+                                       recordList(asideHandle, edfh_damaged_records),
+                                       recordList(asideHandle, edfh_zeroed_records));
     // Its onsets count from its own start, which is normally the recording's.
     const auto startOf = [](const edf_hdr_struct& h) {
         const QDateTime start(QDate(h.start_year, h.start_month, h.start_day),

@@ -153,5 +153,8 @@ private:
     // What could not be read of the annotation file the recording names, or why none was;
     // empty when it read whole.
     QStringList asideNotices;
+    // The annotation file the same stop left open as the recording (a kill while
+    // recording): the recording's own notice speaks for both. Empty otherwise.
+    QString asideStoppedWith;
     QMap<QString, float> prefilters;
 };

@@ -257,6 +257,7 @@ bool EDFWriter::open()
     edfh_set_annotation_signals(handle, 1);
     edfh_set_annotation_room(handle, annotationRoom());
     edfh_set_names_raw_file(handle, namesRawFile ? 1 : 0);
+    edfh_set_raw_file_of(handle, rawFileOf ? 1 : 0);
     edfh_set_datarecord_duration(handle, qint64(recordSeconds) * EDFH_TICKS_PER_SECOND);
     fileOpen = true;
     fill = 0;

@@ -130,6 +130,9 @@ public:
     // The header names the file of the recording's unfiltered samples, beside it with
     // ".bdf" in place of its suffix, which the recording then takes along. For the next open.
     void setNamesRawFile(bool named) { namesRawFile = named; }
+    // The file is the unfiltered samples' file of the recording of its name with ".edf", and
+    // says so in its own header; before open.
+    void setRawFileOf(bool is) { rawFileOf = is; }
     // Writes the partial record and starts counting records from 0 again.
     void clearShift();
 
@@ -196,6 +199,7 @@ private:
     bool startFixed = false;
     int roomPerSecond = 0;
     bool namesRawFile = false;
+    bool rawFileOf = false;
     qint64 asideCount = 0;
     // Marks taken that wait for their record's samples, in the order they came.
     struct WaitingMark

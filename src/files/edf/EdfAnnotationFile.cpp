@@ -5,9 +5,14 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QTime>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +32,84 @@ QByteArray plusHeader(QFile& file)
     const bool edf = header.startsWith("0       ") && reserved == "EDF+";
     const bool bdf = header.startsWith("\xff" "BIOSEMI") && reserved == "BDF+";
     return edf || bdf ? header : QByteArray();
+}
+
+// Whether the recording field of a main header ends with the mark, before the annotation
+// file's mark where that follows it.
+bool hasFieldMark(const QByteArray& header, const char* mark)
+{
+    QByteArray field = header.mid(88, 80).trimmed();
+    const QByteArray aside = QByteArray(" ") + EDFH_ANNOTATION_FILE_MARK;
+    if (field.endsWith(aside))
+        field.chop(aside.size());
+    return field.startsWith("Startdate ") && field.endsWith(QByteArray(" ") + mark);
+}
+
+// Ticks of a data record of the file, 0 when it has none.
+qint64 recordTicks(const QByteArray& header)
+{
+    bool ok = false;
+    const double seconds = header.mid(244, 8).trimmed().toDouble(&ok);
+    return ok && seconds > 0 ? qint64(seconds * double(EDFH_TICKS_PER_SECOND) + 0.5) : 0;
+}
+
+// The start of an EDF+ or BDF+ file in ticks, to the part of a second: the header's date and
+// time, and the offset of its first data record's time-keeping annotation. Read as bytes:
+// the file may be open in a viewer or being written, and the layer opens a file once.
+// -1 when the header's date or time cannot be read.
+qint64 startTicks(QFile& file, const QByteArray& header)
+{
+    const QDate date = QDate::fromString(QString::fromLatin1(header.mid(168, 8)),
+                                         QStringLiteral("dd.MM.yy"));
+    const QTime time = QTime::fromString(QString::fromLatin1(header.mid(176, 8)),
+                                         QStringLiteral("hh.mm.ss"));
+    if (!date.isValid() || !time.isValid())
+        return -1;
+    // Two-digit years as EDF counts them: 1985 to 2084.
+    const int year = date.year() % 100 + (date.year() % 100 >= 85 ? 1900 : 2000);
+    const qint64 seconds = QDateTime(QDate(year, date.month(), date.day()), time, Qt::UTC)
+                               .toSecsSinceEpoch();
+    const qint64 whole = seconds * EDFH_TICKS_PER_SECOND;
+    bool ok = false;
+    const int headerBytes = header.mid(184, 8).trimmed().toInt(&ok);
+    const int signalCount = header.mid(252, 4).trimmed().toInt(&ok);
+    if (!ok || signalCount < 1 || signalCount > EDFH_MAX_SIGNALS
+        || headerBytes != MainHeaderBytes * (signalCount + 1) || !file.seek(MainHeaderBytes))
+        return whole;
+    const QByteArray signalHeaders = file.read(qint64(signalCount) * 256);
+    if (signalHeaders.size() != signalCount * 256)
+        return whole;
+    const int sampleBytes = header.startsWith('0') ? 2 : 3;
+    const QByteArray label = sampleBytes == 2 ? "EDF Annotations " : "BDF Annotations ";
+    qint64 offset = 0;
+    for (int i = 0; i < signalCount; ++i) {
+        const int samples =
+            signalHeaders.mid(signalCount * 216 + i * 8, 8).trimmed().toInt(&ok);
+        if (!ok || samples < 1)
+            return whole;
+        if (signalHeaders.mid(i * 16, 16) != label) {
+            offset += qint64(samples) * sampleBytes;
+            continue;
+        }
+        // "+0.25" then 20 20: the first record begins that far after the header's second.
+        if (!file.seek(headerBytes + offset))
+            return whole;
+        const QByteArray tal = file.read(std::min(samples * sampleBytes, 40));
+        const int end = tal.indexOf('\x14');
+        if (end < 2 || tal.at(0) != '+')
+            return whole;
+        const QByteArray onset = tal.mid(1, end - 1);
+        const int point = onset.indexOf('.');
+        const QByteArray fraction = point < 0 ? QByteArray() : onset.mid(point + 1, 7);
+        const qint64 after = onset.left(point < 0 ? onset.size() : point).toLongLong(&ok);
+        if (!ok)
+            return whole;
+        qint64 ticks = 0;
+        for (int d = 0; d < 7; ++d)
+            ticks = ticks * 10 + (d < fraction.size() ? fraction.at(d) - '0' : 0);
+        return whole + after * EDFH_TICKS_PER_SECOND + ticks;
+    }
+    return whole;
 }
 
 // An open file's header, closed with it.
@@ -74,13 +157,7 @@ QString EdfAnnotationFile::RawFileOf(const QString& recording)
 {
     QFile file(recording);
     const QByteArray header = plusHeader(file);
-    if (header.isEmpty())
-        return QString();
-    QByteArray field = header.mid(88, 80).trimmed();
-    const QByteArray aside = QByteArray(" ") + EDFH_ANNOTATION_FILE_MARK;
-    if (field.endsWith(aside))
-        field.chop(aside.size());
-    if (!field.startsWith("Startdate ") || !field.endsWith(QByteArray(" ") + EDFH_RAW_FILE_MARK))
+    if (!header.startsWith('0'))
         return QString();
     const QFileInfo info(recording);
     const QString raw = info.path() + QLatin1Char('/') + info.completeBaseName()
@@ -88,14 +165,20 @@ QString EdfAnnotationFile::RawFileOf(const QString& recording)
     if (raw == recording)
         return QString();
     QFile rawFile(raw);
-    if (!rawFile.open(QIODevice::ReadOnly))
+    const QByteArray rawHeader = plusHeader(rawFile);
+    if (!rawHeader.startsWith('\xff'))
         return QString();
-    const QByteArray rawHeader = rawFile.read(MainHeaderBytes);
-    // Written beside it from the same start.
-    return rawHeader.size() == MainHeaderBytes && rawHeader.startsWith("\xff" "BIOSEMI")
-                   && rawHeader.mid(168, 16) == header.mid(168, 16)
-               ? raw
-               : QString();
+    // The recording names it, or it says itself it is the recording's: a tool that makes
+    // the recording anonymous may have rewritten the recording's field, never this one's.
+    if (!hasFieldMark(header, EDFH_RAW_FILE_MARK) && !hasFieldMark(rawHeader, EDFH_OWN_RAW_FILE_MARK))
+        return QString();
+    // Written beside it from the same samples: each writer takes its start from the first
+    // block it is given, so the two lie apart by the moments between the two calls, and may
+    // lie either side of a second's boundary. Another recording started a record later.
+    const qint64 own = startTicks(file, header);
+    const qint64 its = startTicks(rawFile, rawHeader);
+    const qint64 apart = std::max<qint64>(recordTicks(header), 1);
+    return own >= 0 && its >= 0 && std::abs(own - its) < apart ? raw : QString();
 }
 
 bool EdfAnnotationFile::HoldsAnnotationsOnly(const QString& path)
@@ -140,6 +223,22 @@ QString EdfAnnotationFile::CompanionOf(const QString& recording)
     const QString unnamed = NameFor(recording);
     if (unnamed == recording || !QFileInfo(unnamed).isFile() || !HoldsAnnotationsOnly(unnamed))
         return QString();
+    {
+        // One that says itself it is a recording's annotation file is this one's when it
+        // has its kind and its start, to the part of a second: the recording no longer names
+        // it when a tool rewrote its header.
+        QFile own(recording);
+        QFile aside(unnamed);
+        const QByteArray ownHeader = plusHeader(own);
+        const QByteArray asideHeader = plusHeader(aside);
+        if (hasFieldMark(asideHeader, EDFH_OWN_ANNOTATION_FILE_MARK)) {
+            const qint64 start = startTicks(own, ownHeader);
+            return ownHeader.left(8) == asideHeader.left(8) && start >= 0
+                           && start == startTicks(aside, asideHeader)
+                       ? unnamed
+                       : QString();
+        }
+    }
     const OpenRead own(recording, EDFH_ANNOTATIONS_NONE);
     const OpenRead aside(unnamed, EDFH_ANNOTATIONS_ALL);
     return own.header && aside.header

@@ -7,7 +7,10 @@ struct edf_hdr_struct;
 
 // The annotation file beside a recording: the file of annotation signals only that holds the
 // marks the recording's data records had no room for ("A.edf" has "A-annotations.edf"). It
-// is the recording's when the recording's header names it. Recordings of earlier versions
+// is the recording's when the recording's header names it, or when its own header says it
+// is a recording's annotation file and it has the recording's kind and start to the part
+// of a second (a tool that makes the recording anonymous may rewrite the recording's header,
+// and with it the name, but not this file's). Recordings of earlier versions
 // wrote that file without naming it; such a file is the recording's too when it proves to
 // be: annotation signals only, the recording's own start, patient and recording fields, as
 // that writer copied them, and marks within the recording's time. Any other file of that
@@ -41,9 +44,10 @@ public:
     static QString UnnamedMismatch(const edf_hdr_struct& recording, int fileHandle,
                                    const edf_hdr_struct& file);
     // The file of the recording's unfiltered samples that the program wrote beside it (its
-    // name with ".bdf" in place of its suffix), when the recording's header names it and that
-    // file is a BDF file of the recording's start; empty otherwise: a file of that name the
-    // recording does not name is a user's recording of its own.
+    // name with ".bdf" in place of its suffix), when the recording, an EDF+ file, names it or
+    // that file says itself it is such a file, and that file is a BDF+ file that starts within
+    // a data record of the recording, to the part of a second; empty otherwise: a file of
+    // that name that neither says so is a user's recording of its own.
     static QString RawFileOf(const QString& recording);
     // Whether the file is an EDF+ or BDF+ file of annotation signals only (no samples).
     static bool HoldsAnnotationsOnly(const QString& path);

@@ -167,6 +167,10 @@ struct edf_handle_block
     bool names_aside = false;
     // The recording field names the file of the unfiltered samples (EDFH_RAW_FILE_MARK).
     bool names_raw = false;
+    // The recording field says the file is a recording's annotation file, or its unfiltered
+    // samples' file (EDFH_OWN_ANNOTATION_FILE_MARK, EDFH_OWN_RAW_FILE_MARK).
+    bool is_aside_of = false;
+    bool is_raw_of = false;
     // Writing a file of data records: its annotation file, the journal of what is not in a
     // written record yet. Every annotation kept for a record to come or carried goes into
     // it at once, so a process killed keeps them; it is made (never over another file) at

@@ -135,6 +135,8 @@ void fillHeaderRecord(const edf_handle_block& b, int handle, edf_hdr_struct* h)
     h->damaged_records = static_cast<std::int64_t>(b.damaged_records.size());
     h->plus_without_annotations = b.plus_without_annotations;
     h->names_annotation_file = b.names_aside ? 1 : 0;
+    h->is_annotation_file_of = b.is_aside_of ? 1 : 0;
+    h->is_raw_file_of = b.is_raw_of ? 1 : 0;
 
     for (int k = 0; k < b.data_signals; ++k) {
         const edf_handle_signal& s = b.signal_blocks[static_cast<std::size_t>(b.data_map[static_cast<std::size_t>(k)])];
@@ -634,6 +636,7 @@ std::unique_ptr<edf_handle_block> newJournal(const edf_handle_block& b, const st
     a->technician = b.technician;
     a->equipment = b.equipment;
     a->recording_additional = b.recording_additional;
+    a->is_aside_of = true;
     code = EDFH_OK;
     return a;
 }
@@ -1271,6 +1274,16 @@ int edfh_set_names_raw_file(int handle, int named)
     if (!b)
         return EDFH_ERR_GENERIC;
     b->names_raw = named != 0;
+    return EDFH_OK;
+}
+
+int edfh_set_raw_file_of(int handle, int is)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = settableBlock(handle);
+    if (!b)
+        return EDFH_ERR_GENERIC;
+    b->is_raw_of = is != 0;
     return EDFH_OK;
 }
 

@@ -109,6 +109,10 @@ int edfh_set_annotation_signals(int handle, int count);
 // Whether the recording field names the file of the recording's unfiltered samples, its
 // name with ".bdf" (EDFH_RAW_FILE_MARK); set before the first record.
 int edfh_set_names_raw_file(int handle, int named);
+// Whether the file is the unfiltered samples' file of the recording of its name with ".edf"
+// (EDFH_OWN_RAW_FILE_MARK), so that it stays the recording's when a tool rewrites the
+// recording's header; set before the first record.
+int edfh_set_raw_file_of(int handle, int is);
 // Bytes of every annotation signal in each data record (EDFH_ANNOTATION_BYTES unless set),
 // EDFH_ANNOTATION_BYTES to EDFH_MAX_ANNOTATION_ROOM, rounded up to whole samples.
 int edfh_set_annotation_room(int handle, int bytes);

@@ -289,6 +289,8 @@ void decodePlusSubfields(edf_handle_block& b)
     b.recording_additional.assign(recording + position, recording + 80);
     b.names_aside = takeFileMark(b.recording_additional, EDFH_ANNOTATION_FILE_MARK);
     b.names_raw = takeFileMark(b.recording_additional, EDFH_RAW_FILE_MARK);
+    b.is_aside_of = takeFileMark(b.recording_additional, EDFH_OWN_ANNOTATION_FILE_MARK);
+    b.is_raw_of = !b.is_aside_of && takeFileMark(b.recording_additional, EDFH_OWN_RAW_FILE_MARK);
 }
 
 // Bit value and offset from the range as it stands in the header.
@@ -652,9 +654,14 @@ std::string recordingField(const edf_handle_block& b)
     std::string field = "Startdate " + upperDateText(b.start_day, b.start_month, b.start_year)
                         + ' ';
     int budget = 0;
-    // The marks after the subfields fit the 80 bytes.
-    const std::string raw = std::string(" ") + EDFH_RAW_FILE_MARK;
-    const int reserved = b.names_raw ? static_cast<int>(raw.size()) : 0;
+    // The marks after the subfields fit the 80 bytes: the one of the unfiltered samples'
+    // file, or the one that says whose file this is, before that of the annotation file.
+    const std::string raw = std::string(" ")
+                            + (b.names_raw       ? EDFH_RAW_FILE_MARK
+                               : b.is_aside_of ? EDFH_OWN_ANNOTATION_FILE_MARK
+                               : b.is_raw_of   ? EDFH_OWN_RAW_FILE_MARK
+                                               : "");
+    const int reserved = raw.size() > 1 ? static_cast<int>(raw.size()) : 0;
     if (!b.admin_code.empty()) {
         // 40 characters at most, so that the technician and equipment subfields that
         // readers require still follow, each after a blank.
@@ -671,9 +678,9 @@ std::string recordingField(const edf_handle_block& b)
         --budget;
     }
     appendLastSubfields(field, b.equipment, b.recording_additional, budget);
-    // The subfields take at most 66 of the 80 bytes (61 beside the mark of the unfiltered
-    // samples' file), so the marks always fit after them.
-    if (b.names_raw)
+    // The subfields take at most 66 of the 80 bytes, less the first mark, so the marks
+    // always fit after them.
+    if (reserved > 0)
         field += raw;
     if (b.names_aside)
         field += std::string(" ") + EDFH_ANNOTATION_FILE_MARK;

@@ -34,6 +34,13 @@ constexpr const char* EDFH_ANNOTATION_FILE_MARK = "+annotations";
 // samples beside it, into the file of its name with ".bdf": only then is a file of that name
 // the recording's. Readers of the header fields never see it either.
 constexpr const char* EDFH_RAW_FILE_MARK = "+raw";
+// What the recording field of a file the program wrote beside a recording has there instead:
+// the file says itself that it is the annotation file, or the unfiltered samples' file, of
+// the recording of its name whose start it has. A tool that makes the recording anonymous
+// rewrites the recording's own header and with it the marks above, never this file's.
+// Readers of the header fields never see these marks either.
+constexpr const char* EDFH_OWN_ANNOTATION_FILE_MARK = "+annotationsof";
+constexpr const char* EDFH_OWN_RAW_FILE_MARK = "+rawof";
 // This program's writer stores every sample negated and its reader negates it back.
 constexpr double EDF_STORED_SIGN = -1.0;
 // Duration of an annotation read without a duration field.
@@ -154,6 +161,10 @@ struct edf_hdr_struct
     // The recording field says the file has an annotation file (EDFH_ANNOTATION_FILE_MARK,
     // which the texts above leave out).
     int names_annotation_file;
+    // The file says itself that it is a recording's annotation file
+    // (EDFH_OWN_ANNOTATION_FILE_MARK), or its unfiltered samples' file (EDFH_OWN_RAW_FILE_MARK).
+    int is_annotation_file_of;
+    int is_raw_file_of;
     // Why a file was refused as EDFH_ERR_FORMAT: an untranslated text of the context
     // "EdfHandleLayer" whose %1 is fault_item (a 1-based signal or data record); null
     // for other results.
