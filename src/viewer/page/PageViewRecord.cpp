@@ -501,6 +501,7 @@ bool PageViewRecord::setPath(QString file, bool force)
     mediaFiles.clear();
     recordConnections.clear();
     annotations.clear();
+    everyAnnotation.clear();
     problemList.clear();
     noticeBar->setText(QString());
     setDuration(0);

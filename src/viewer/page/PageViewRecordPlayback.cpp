@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,12 +33,15 @@ constexpr int PlaybackIntervalMs = 40;
 // The rows of the annotation navigator, made only as they scroll into view: a day-long
 // record has thousands of annotations, and making a row costs two styled buttons. Every
 // row has the height of the first, so the list keeps its full length from the start.
+// A row stands for a burst of marks close together: it counts them, and its count opens
+// a list of each with its own time, so no mark of the burst is out of reach.
 class NavigatorRows : public QWidget
 {
 public:
-    NavigatorRows(const QMap<qint64, QString>& annotations, QScrollArea* area,
+    NavigatorRows(const QMap<qint64, QString>& annotations,
+                  const QMap<qint64, QString>& everyMark, QScrollArea* area,
                   std::function<void(double)> seek)
-        : area(area), seek(std::move(seek))
+        : area(area), seek(std::move(seek)), everyMark(everyMark)
     {
         setContentsMargins(0, 0, 0, 0);
         times.reserve(annotations.size());
@@ -66,9 +70,15 @@ public:
         for (qsizetype i = 0; i < std::min<qsizetype>(texts.size(), MeasuredMarks); ++i)
             widest = std::max(widest, metrics.horizontalAdvance(texts[i]));
         const int padding = buttons[1]->sizeHint().width() - metrics.horizontalAdvance(texts[0]);
+        int count = 0;
+        for (qsizetype i = 0; i < std::min<qsizetype>(texts.size(), MeasuredMarks); ++i) {
+            const qsizetype marks = burst(int(i)).size();
+            if (marks > 1)
+                count = std::max(count, metrics.horizontalAdvance(countText(marks)) + padding);
+        }
         const QMargins margins = first->layout()->contentsMargins();
         return margins.left() + margins.right() + buttons[0]->sizeHint().width() + padding
-               + widest;
+               + widest + count;
     }
 
     // Once in the list, so the rows take the look of where they are shown.
@@ -173,19 +183,69 @@ private:
             connect(button, &QPushButton::clicked, this, [this, seconds] { seek(seconds); });
         layout->addWidget(time, 0);
         layout->addWidget(text, 100);
-        chainInOrder(index, time, text);
+        QPushButton* last = text;
+        const QList<std::pair<qint64, QString>> marks = burst(index);
+        if (marks.size() > 1) {
+            last = countButton(marks, shownTime);
+            layout->addWidget(last, 0);
+        }
+        chainInOrder(index, time, text, last);
         made->setGeometry(0, index * rowHeight, width(), std::max(1, rowHeight));
         made->show();
         return made;
     }
 
+    // The marks a row stands for, in time order: those after the row before, up to its own.
+    QList<std::pair<qint64, QString>> burst(int index) const
+    {
+        QList<std::pair<qint64, QString>> marks;
+        auto it = index > 0 ? everyMark.upperBound(times.at(index - 1)) : everyMark.cbegin();
+        for (; it != everyMark.cend() && it.key() <= times.at(index); ++it)
+            marks.append({it.key(), it.value()});
+        return marks;
+    }
+
+    static QString countText(qsizetype marks) { return QStringLiteral("×%1").arg(marks); }
+
+    // The count of a burst; pressed, it lists each mark with its time to the millisecond.
+    QPushButton* countButton(const QList<std::pair<qint64, QString>>& marks,
+                             const QString& shownTime)
+    {
+        auto* button = new QPushButton(countText(marks.size()));
+        button->setObjectName(QStringLiteral("navigatorCount"));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        const QString named =
+            PageViewRecord::tr("%n annotations at %1", nullptr, int(marks.size())).arg(shownTime);
+        button->setAccessibleName(named);
+        QStringList lines;
+        for (const auto& [ms, text] : marks)
+            lines << TextHelper::TimeToText(ms / 1000.0, true) + QLatin1Char(' ') + text;
+        button->setToolTip(lines.join(QLatin1Char('\n')));
+        button->setAccessibleDescription(lines.join(QStringLiteral("; ")));
+        auto* menu = new QMenu(button);
+        menu->setAccessibleName(named);
+        for (qsizetype i = 0; i < marks.size(); ++i) {
+            const double seconds = marks[i].first / 1000.0;
+            // A menu would take "&" for a shortcut mark.
+            QAction* action = menu->addAction(QString(lines[i]).replace(QLatin1Char('&'),
+                                                                        QLatin1String("&&")));
+            connect(action, &QAction::triggered, this, [this, seconds] { seek(seconds); });
+        }
+        // Shown without waiting for a choice: the page goes on playing and redrawing.
+        connect(button, &QPushButton::clicked, menu, [button, menu] {
+            menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        });
+        return button;
+    }
+
     // Tab goes through the rows in their order, whichever of them were made first.
-    void chainInOrder(int index, QPushButton* time, QPushButton* text)
+    void chainInOrder(int index, QPushButton* time, QPushButton* text, QPushButton* last)
     {
         QWidget* before = nullptr;
         for (int i = index - 1; i >= 0 && !before; --i) {
             if (rows[std::size_t(i)])
-                before = rows[std::size_t(i)]->findChildren<QPushButton*>().value(1);
+                before = rows[std::size_t(i)]->findChildren<QPushButton*>().constLast();
         }
         for (int i = index + 1; i < int(rows.size()) && !before; ++i) {
             if (rows[std::size_t(i)])
@@ -195,6 +255,8 @@ private:
         if (before)
             setTabOrder(before, time);
         setTabOrder(time, text);
+        if (last != text)
+            setTabOrder(text, last);
     }
 
     static constexpr int MinimumViewHeight = 1200;
@@ -205,6 +267,7 @@ private:
     std::function<void(double)> seek;
     QList<qint64> times;
     QStringList texts;
+    QMap<qint64, QString> everyMark;
     std::vector<QWidget*> rows;
     int rowHeight = 0;
 };
@@ -342,7 +405,7 @@ void PageViewRecord::fillNavigator()
                                           QStringLiteral("NScrollViewerPlaceholder"), 16);
         return;
     }
-    auto* rows = new NavigatorRows(annotations, navigatorList->getScrollArea(),
+    auto* rows = new NavigatorRows(annotations, everyAnnotation, navigatorList->getScrollArea(),
                                    [this](double seconds) { setPos(seconds); });
     navigatorList->add(rows);
     rows->fill();
