@@ -986,7 +986,6 @@ private slots:
         // The row's own text button is not the only way to the burst: Tab reaches the count.
         QCOMPARE(count->previousInFocusChain()->property("text").toString(), QString("Blink #6"));
 
-        WidgetGrab::grab(*page->navigator(), "recordpage-burst-" + language);
         QTest::mouseClick(count, Qt::LeftButton);
         auto* menu = count->findChild<QMenu*>();
         QVERIFY(menu);
