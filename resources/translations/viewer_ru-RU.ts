@@ -366,14 +366,6 @@
         <source>Annotation at %1</source>
         <translation>Аннотация в %1</translation>
     </message>
-    <message numerus="yes">
-        <source>%n annotations at %1</source>
-        <translation>
-            <numerusform>%n аннотация в %1</numerusform>
-            <numerusform>%n аннотации в %1</numerusform>
-            <numerusform>%n аннотаций в %1</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Annotations</source>
         <translation>Аннотации</translation>

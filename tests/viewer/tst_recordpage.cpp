@@ -5,7 +5,6 @@
 #include "support/VideoClips.h"
 #include "support/WidgetGrab.h"
 
-#include "core/language/LanguageContext.h"
 #include "core/settings/SettingsNotices.h"
 #include "core/text/TextHelper.h"
 #include "display/controls/SignalScaleWidget.h"
@@ -947,67 +946,6 @@ private slots:
         const QString title = page->signalGraphics().value(file)->title();
         QVERIFY2(title.startsWith("a&lt;b&gt;&amp;c <span"), qPrintable(title));
         QCOMPARE(page->sourceButton(file)->text(), QString("a<b>&&c"));
-    }
-
-    // Marks 20 ms apart share one navigator row, and each of them stays within reach: the
-    // row counts them and lists every one with its own time, in the interface's language.
-    // Last in the file: a language once loaded stays for the rest of the run.
-    void marksCloseTogetherAreEachReachable_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("named");
-        QTest::addColumn<QChar>("decimal");
-        QTest::newRow("English") << "en-US" << "6 annotations at 00:28" << QChar('.');
-        QTest::newRow("Russian") << "ru-RU" << "6 аннотаций в 00:28" << QChar(',');
-    }
-
-    void marksCloseTogetherAreEachReachable()
-    {
-        QFETCH(QString, language);
-        QFETCH(QString, named);
-        QFETCH(QChar, decimal);
-        QCOMPARE(LanguageContext::setLanguage(language), language);
-        QList<EdfFixtureAnnotation> notes{{20, -1, "Rest"}};
-        for (int i = 0; i < 6; ++i)
-            notes << EdfFixtureAnnotation{28.1 + 0.02 * i, -1, "Blink #" + QByteArray::number(i + 1)};
-        auto page = shownPage(edf(newFolder() + "blinks.edf", 30, {"Fp1"}, notes));
-        QVERIFY(page);
-        QCOMPARE(page->navigatorAnnotations().size(), 2);
-        const QMap<qint64, QString> marks = page->navigatorMarks();
-        QCOMPARE(marks.size(), 7);
-        QCOMPARE(marks.last(), QString("Blink #6"));
-
-        const QList<QPushButton*> counts =
-            page->navigator()->findChildren<QPushButton*>("navigatorCount");
-        QCOMPARE(counts.size(), 1);
-        QPushButton* count = counts.first();
-        QCOMPARE(count->text(), QString("×6"));
-        QCOMPARE(count->accessibleName(), named);
-        // The row's own text button is not the only way to the burst: Tab reaches the count.
-        QCOMPARE(count->previousInFocusChain()->property("text").toString(), QString("Blink #6"));
-
-        QTest::mouseClick(count, Qt::LeftButton);
-        auto* menu = count->findChild<QMenu*>();
-        QVERIFY(menu);
-        QTRY_VERIFY(menu->isVisible());
-        const QList<QAction*> actions = menu->actions();
-        QCOMPARE(actions.size(), 6);
-        const QStringList tip = count->toolTip().split('\n');
-        QCOMPARE(tip.size(), 6);
-        int i = 0;
-        for (auto it = std::next(marks.cbegin()); it != marks.cend(); ++it, ++i) {
-            const QString line = TextHelper::TimeToText(it.key() / 1000.0, true) + ' ' + it.value();
-            QCOMPARE(line.mid(5, 1), QString(decimal));
-            QCOMPARE(actions[i]->text(), line);
-            QCOMPARE(tip[i], line);
-        }
-        // Each mark of the burst takes the page to its own time, not the row's.
-        // (The slider holds whole milliseconds; 28.1 s may land a millisecond short.)
-        actions.first()->trigger();
-        QVERIFY(std::abs(page->slider()->value() - std::next(marks.cbegin()).key()) <= 1);
-        actions.last()->trigger();
-        QVERIFY(std::abs(page->slider()->value() - marks.lastKey()) <= 1);
-        menu->close();
     }
 };
 

@@ -501,7 +501,6 @@ bool PageViewRecord::setPath(QString file, bool force)
     mediaFiles.clear();
     recordConnections.clear();
     annotations.clear();
-    everyAnnotation.clear();
     problemList.clear();
     noticeBar->setText(QString());
     setDuration(0);

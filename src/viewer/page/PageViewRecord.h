@@ -127,8 +127,6 @@ public:
     bool isPlayRequested() const { return playRequested; }
     // The navigator's entries, time in ms to text.
     QMap<qint64, QString> navigatorAnnotations() const { return annotations; }
-    // Every mark of the record the navigator reaches, those of a burst too.
-    QMap<qint64, QString> navigatorMarks() const { return everyAnnotation; }
 
     // What could not be shown of the opened record, one sentence each.
     QStringList problems() const { return problemList; }
@@ -269,9 +267,6 @@ private:
     QWidget* gyroScaleWidget = nullptr;
     QHBoxLayout* toolbarLayout = nullptr;
     QMap<qint64, QString> annotations;
-    // Every mark the navigator's rows stand for: a row of a burst counts the marks close
-    // before it and offers each of them.
-    QMap<qint64, QString> everyAnnotation;
     // What the navigator's widest row needs, 0 without marks.
     int navigatorWidth = 0;
 

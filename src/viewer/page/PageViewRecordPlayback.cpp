@@ -14,7 +14,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -33,15 +32,12 @@ constexpr int PlaybackIntervalMs = 40;
 // The rows of the annotation navigator, made only as they scroll into view: a day-long
 // record has thousands of annotations, and making a row costs two styled buttons. Every
 // row has the height of the first, so the list keeps its full length from the start.
-// A row stands for a burst of marks close together: it counts them, and its count opens
-// a list of each with its own time, so no mark of the burst is out of reach.
 class NavigatorRows : public QWidget
 {
 public:
-    NavigatorRows(const QMap<qint64, QString>& annotations,
-                  const QMap<qint64, QString>& everyMark, QScrollArea* area,
+    NavigatorRows(const QMap<qint64, QString>& annotations, QScrollArea* area,
                   std::function<void(double)> seek)
-        : area(area), seek(std::move(seek)), everyMark(everyMark)
+        : area(area), seek(std::move(seek))
     {
         setContentsMargins(0, 0, 0, 0);
         times.reserve(annotations.size());
@@ -70,15 +66,9 @@ public:
         for (qsizetype i = 0; i < std::min<qsizetype>(texts.size(), MeasuredMarks); ++i)
             widest = std::max(widest, metrics.horizontalAdvance(texts[i]));
         const int padding = buttons[1]->sizeHint().width() - metrics.horizontalAdvance(texts[0]);
-        int count = 0;
-        for (qsizetype i = 0; i < std::min<qsizetype>(texts.size(), MeasuredMarks); ++i) {
-            const qsizetype marks = burst(int(i)).size();
-            if (marks > 1)
-                count = std::max(count, metrics.horizontalAdvance(countText(marks)) + padding);
-        }
         const QMargins margins = first->layout()->contentsMargins();
         return margins.left() + margins.right() + buttons[0]->sizeHint().width() + padding
-               + widest + count;
+               + widest;
     }
 
     // Once in the list, so the rows take the look of where they are shown.
@@ -183,69 +173,19 @@ private:
             connect(button, &QPushButton::clicked, this, [this, seconds] { seek(seconds); });
         layout->addWidget(time, 0);
         layout->addWidget(text, 100);
-        QPushButton* last = text;
-        const QList<std::pair<qint64, QString>> marks = burst(index);
-        if (marks.size() > 1) {
-            last = countButton(marks, shownTime);
-            layout->addWidget(last, 0);
-        }
-        chainInOrder(index, time, text, last);
+        chainInOrder(index, time, text);
         made->setGeometry(0, index * rowHeight, width(), std::max(1, rowHeight));
         made->show();
         return made;
     }
 
-    // The marks a row stands for, in time order: those after the row before, up to its own.
-    QList<std::pair<qint64, QString>> burst(int index) const
-    {
-        QList<std::pair<qint64, QString>> marks;
-        auto it = index > 0 ? everyMark.upperBound(times.at(index - 1)) : everyMark.cbegin();
-        for (; it != everyMark.cend() && it.key() <= times.at(index); ++it)
-            marks.append({it.key(), it.value()});
-        return marks;
-    }
-
-    static QString countText(qsizetype marks) { return QStringLiteral("×%1").arg(marks); }
-
-    // The count of a burst; pressed, it lists each mark with its time to the millisecond.
-    QPushButton* countButton(const QList<std::pair<qint64, QString>>& marks,
-                             const QString& shownTime)
-    {
-        auto* button = new QPushButton(countText(marks.size()));
-        button->setObjectName(QStringLiteral("navigatorCount"));
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        const QString named =
-            PageViewRecord::tr("%n annotations at %1", nullptr, int(marks.size())).arg(shownTime);
-        button->setAccessibleName(named);
-        QStringList lines;
-        for (const auto& [ms, text] : marks)
-            lines << TextHelper::TimeToText(ms / 1000.0, true) + QLatin1Char(' ') + text;
-        button->setToolTip(lines.join(QLatin1Char('\n')));
-        button->setAccessibleDescription(lines.join(QStringLiteral("; ")));
-        auto* menu = new QMenu(button);
-        menu->setAccessibleName(named);
-        for (qsizetype i = 0; i < marks.size(); ++i) {
-            const double seconds = marks[i].first / 1000.0;
-            // A menu would take "&" for a shortcut mark.
-            QAction* action = menu->addAction(QString(lines[i]).replace(QLatin1Char('&'),
-                                                                        QLatin1String("&&")));
-            connect(action, &QAction::triggered, this, [this, seconds] { seek(seconds); });
-        }
-        // Shown without waiting for a choice: the page goes on playing and redrawing.
-        connect(button, &QPushButton::clicked, menu, [button, menu] {
-            menu->popup(button->mapToGlobal(QPoint(0, button->height())));
-        });
-        return button;
-    }
-
     // Tab goes through the rows in their order, whichever of them were made first.
-    void chainInOrder(int index, QPushButton* time, QPushButton* text, QPushButton* last)
+    void chainInOrder(int index, QPushButton* time, QPushButton* text)
     {
         QWidget* before = nullptr;
         for (int i = index - 1; i >= 0 && !before; --i) {
             if (rows[std::size_t(i)])
-                before = rows[std::size_t(i)]->findChildren<QPushButton*>().constLast();
+                before = rows[std::size_t(i)]->findChildren<QPushButton*>().value(1);
         }
         for (int i = index + 1; i < int(rows.size()) && !before; ++i) {
             if (rows[std::size_t(i)])
@@ -255,8 +195,6 @@ private:
         if (before)
             setTabOrder(before, time);
         setTabOrder(time, text);
-        if (last != text)
-            setTabOrder(text, last);
     }
 
     static constexpr int MinimumViewHeight = 1200;
@@ -267,7 +205,6 @@ private:
     std::function<void(double)> seek;
     QList<qint64> times;
     QStringList texts;
-    QMap<qint64, QString> everyMark;
     std::vector<QWidget*> rows;
     int rowHeight = 0;
 };
@@ -405,7 +342,7 @@ void PageViewRecord::fillNavigator()
                                           QStringLiteral("NScrollViewerPlaceholder"), 16);
         return;
     }
-    auto* rows = new NavigatorRows(annotations, everyAnnotation, navigatorList->getScrollArea(),
+    auto* rows = new NavigatorRows(annotations, navigatorList->getScrollArea(),
                                    [this](double seconds) { setPos(seconds); });
     navigatorList->add(rows);
     rows->fill();

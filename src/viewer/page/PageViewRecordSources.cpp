@@ -72,10 +72,8 @@ void PageViewRecord::addSignalSource(const QString& file, const QString& title, 
         if (annotations.isEmpty()) {
             const QMap<qint64, QString> read =
                 RecordAnnotations::withoutSyncMarks(prompt->getAnnotations());
-            if (!read.isEmpty()) {
+            if (!read.isEmpty())
                 annotations = RecordAnnotations::glued(read);
-                everyAnnotation = read;
-            }
         }
     }
     if (marks.emg && emgFlag)
