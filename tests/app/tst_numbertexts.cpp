@@ -7,11 +7,14 @@
 #include "files/edf/EDFWriter.h"
 #include "hrv/experiment/Experiment.h"
 #include "sync/SyncFilesVerboseWidget.h"
+#include "tracking/playback/OverlayedVideoWidget.h"
 #include "video/codec/VideoRecorder.h"
+#include "viewer/page/PageViewRecord.h"
 #include "widgets/images/FPSWidget.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
 
 #include <functional>
@@ -74,6 +77,18 @@ private slots:
              "-01:02:05.250", "-01:02:05,250"},
             {"file size", [] { return FileUtilities::filesizeNice(1536, 2); }, "1.50 KB",
              "1,50 КБ"},
+            // A position readout before the slider first moves: it reads as it will once
+            // the user drags back to the start, not with a sign of its own.
+            {"record position at the start",
+             [] {
+                 PageViewRecord page;
+                 page.init();
+                 return page.positionText()->text();
+             },
+             "00:00.000", "00:00,000"},
+            {"video position at the start",
+             [] { return OverlayedVideoWidget().positionLabel()->text(); }, "00:00.000",
+             "00:00,000"},
             {"ruler amplitude", [] { return PlotOverlay::amplitudeText(-1500); }, "-1.50 mV",
              "-1,50 мВ"},
             {"ruler duration", [] { return PlotOverlay::durationText(2250); }, "2.25s", "2,25с"},
