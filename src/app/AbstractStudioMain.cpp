@@ -77,19 +77,25 @@ QString AbstractStudioMain::InstallLanguage(const QString& settingsFile)
     // The translation files are keyed "en-US" and "ru-RU".
     code.replace(QLatin1Char('_'), QLatin1Char('-'));
     const QString chosen = LanguageContext::setLanguage(code);
-    InstallQtTranslation(chosen);
+    // English is what Qt's texts are written in; any other language without its catalogue
+    // leaves them in English, which the log says once.
+    if (!InstallQtTranslation(chosen) && !chosen.startsWith(QStringLiteral("en")))
+        qWarning() << "Qt's own texts stay in English: no catalogue for" << chosen;
     return chosen;
 }
 
 bool AbstractStudioMain::InstallQtTranslation(const QString& code)
 {
-    // Qt's own dialogs (file dialogs, message-box buttons) speak the language too: the
-    // toolkit's catalogue beside the application, else the one installed with Qt.
+    // Qt's own dialogs (file dialogs, message-box buttons, the fields' context menus) speak
+    // the language too: the toolkit's catalogue beside the application, else the one
+    // installed with Qt. "qt_" brings its parts along (the base and the media texts). The
+    // few texts that catalogue lacks (a folder's type in file dialogs) are in the
+    // program's own.
     static QStringList installed;
     const QString language = code.left(2).toLower();
     if (language.isEmpty() || installed.contains(language))
         return installed.contains(language);
-    const QString file = QStringLiteral("qtbase_") + language;
+    const QString file = QStringLiteral("qt_") + language;
     for (const QString& folder :
          {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
           QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {

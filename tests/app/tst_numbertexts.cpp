@@ -1,15 +1,20 @@
 #include "support/TestMain.h"
 
+#include "core/files/FileUtilities.h"
 #include "core/language/LanguageContext.h"
+#include "core/text/TextHelper.h"
 #include "display/plot/PlotOverlay.h"
 #include "files/edf/EDFWriter.h"
 #include "hrv/experiment/Experiment.h"
 #include "sync/SyncFilesVerboseWidget.h"
+#include "tracking/playback/OverlayedVideoWidget.h"
 #include "video/codec/VideoRecorder.h"
+#include "viewer/page/PageViewRecord.h"
 #include "widgets/images/FPSWidget.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
 
 #include <functional>
@@ -65,6 +70,25 @@ private slots:
             {"video frames lost", [] { return VideoRecorder::droppedFramesText(81, 325); },
              "Video: 81 of 325 frames dropped (24.9 %)",
              "Видео: пропущено кадров 81 из 325 (24,9 %)"},
+            // The viewer's position, a mark's time in the navigator and file information.
+            {"time with milliseconds", [] { return TextHelper::TimeToText(28.165, true); },
+             "00:28.165", "00:28,165"},
+            {"time before the start", [] { return TextHelper::TimeToText(-3725.25, true); },
+             "-01:02:05.250", "-01:02:05,250"},
+            {"file size", [] { return FileUtilities::filesizeNice(1536, 2); }, "1.50 KB",
+             "1,50 КБ"},
+            // A position readout before the slider first moves: it reads as it will once
+            // the user drags back to the start, not with a sign of its own.
+            {"record position at the start",
+             [] {
+                 PageViewRecord page;
+                 page.init();
+                 return page.positionText()->text();
+             },
+             "00:00.000", "00:00,000"},
+            {"video position at the start",
+             [] { return OverlayedVideoWidget().positionLabel()->text(); }, "00:00.000",
+             "00:00,000"},
             {"ruler amplitude", [] { return PlotOverlay::amplitudeText(-1500); }, "-1.50 mV",
              "-1,50 мВ"},
             {"ruler duration", [] { return PlotOverlay::durationText(2250); }, "2.25s", "2,25с"},

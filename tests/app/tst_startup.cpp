@@ -33,20 +33,29 @@
 #include "widgets/properties/PropertyTabWidget.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTreeWidgetItem>
 
 #include <array>
+#include <memory>
 
 // One run of the application in this process, stopped the way the user stops
 // it: by closing the main window.
@@ -594,6 +603,49 @@ private slots:
         QFETCH(QString, russian);
         QCOMPARE(LanguageContext::translate(context, source, "ru-RU"), russian);
         QCOMPARE(LanguageContext::translate(context, source, "en-US"), english);
+    }
+
+    // Qt's own texts (file dialogs, standard buttons, a field's context menu) read in the
+    // language the program starts in, a folder's type in the file list too, which Qt's
+    // catalogue lacks. Last in the file: Qt's texts stay Russian for the rest of the run.
+    void qtsOwnTextsFollowTheLanguage()
+    {
+        writeSettings("<Language>ru_RU</Language>\n");
+        QCOMPARE(AbstractStudioMain::InstallLanguage(settingsFile()), QString("ru-RU"));
+
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir("records"));
+        QVERIFY(QFile(folder.filePath("notes.txt")).open(QIODevice::WriteOnly));
+        QFileDialog dialog(nullptr, QString(), folder.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.show();
+        auto* box = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(box);
+        QCOMPARE(box->button(QDialogButtonBox::Cancel)->text(), QString("Отмена"));
+        QCOMPARE(box->button(QDialogButtonBox::Open)->text(), QString("&Открыть"));
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        QVERIFY(model);
+        QStringList header;
+        for (int column = 0; column < 4; ++column)
+            header << model->headerData(column, Qt::Horizontal).toString();
+        QCOMPARE(header, (QStringList{"Имя", "Размер", "Тип", "Дата изменения"}));
+        const QString records = folder.filePath("records");
+        QTRY_COMPARE(model->type(model->index(records)), QString("Папка"));
+        QStringList labels;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            labels << label->text();
+        QVERIFY2(labels.contains("Перейти к:"), qPrintable(labels.join('|')));
+
+        QLineEdit field;
+        std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QStringList actions;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                actions << action->text().section('\t', 0, 0);
+        }
+        QVERIFY2(actions.contains("&Отменить действие") && actions.contains("&Копировать"),
+                 qPrintable(actions.join('|')));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "core/language/LanguageContext.h"
 #include "hrv/experiment/Experiment.h"
 #include "hrv/views/RRSpectrumWidget.h"
 #include "support/HrvExperiment.h"
@@ -144,6 +145,47 @@ private slots:
             metrics());
         QCOMPARE(narrow.frequencyTicks.size(), 1);
         QCOMPARE(narrow.frequencyTicks.first().value, 2.0);
+    }
+
+    // The power labels are drawn whole inside the widget, however long the scale's numbers
+    // are in the language in use: the plot gives up room on its left for the widest.
+    void powerLabelsFitLeftOfTheAxis_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<float>("power");
+        for (const char* language : {"en-US", "ru-RU"}) {
+            for (const float power : {0.0123f, 0.37f, 7.2f, 1500.0f, 123456.0f}) {
+                QTest::addRow("%s, top %g", language, double(power))
+                    << QString(language) << power;
+            }
+        }
+    }
+
+    void powerLabelsFitLeftOfTheAxis()
+    {
+        QFETCH(QString, language);
+        QFETCH(float, power);
+        QCOMPARE(LanguageContext::setLanguage(language), language);
+        const QSize size(600, 400);
+        const Layout layout = RRSpectrumWidget::ComputeLayout(
+            humanInput(QList<float>(40, power)), size, 32, metrics());
+        QCOMPARE(layout.width, size.width() - layout.left - 18);
+        int labelled = 0;
+        for (const auto& tick : layout.powerTicks) {
+            if (tick.text.isEmpty())
+                continue;
+            ++labelled;
+            const QRectF shown = tick.label.translated(layout.left, 0);
+            QVERIFY2(shown.left() >= 0 && shown.right() <= layout.left
+                         && shown.width() >= metrics().horizontalAdvance(tick.text),
+                     qPrintable(QString("%1 in %2 at %3 (room %4)")
+                                    .arg(tick.text)
+                                    .arg(shown.width())
+                                    .arg(shown.left())
+                                    .arg(layout.left)));
+            QVERIFY(!tick.text.contains(language == "ru-RU" ? '.' : ','));
+        }
+        QVERIFY(labelled > 1);
     }
 
     void flatSpectrumDrawsNoPowerScale()

@@ -1,5 +1,7 @@
 #include "core/files/FileUtilities.h"
 
+#include "core/language/LanguageContext.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -191,7 +193,7 @@ QString FileUtilities::filesizeNice(qint64 bytes, int precision)
         x /= 1024;
         ++k;
     }
-    return QString::number(x, 'f', k == 0 ? 0 : precision) + QLatin1Char(' ')
+    return LanguageContext::decimalText(x, 'f', k == 0 ? 0 : precision) + QLatin1Char(' ')
            + QCoreApplication::translate("Filesize", units[k]);
 }
 

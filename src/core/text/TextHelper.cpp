@@ -1,5 +1,7 @@
 #include "core/text/TextHelper.h"
 
+#include "core/language/LanguageContext.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
@@ -92,8 +94,10 @@ QString TimeToText(double seconds, bool withMilliseconds)
     // A small allowance so that 1.001 s is not shown as 1.000 s by binary rounding.
     const int ms = int((seconds - double(whole)) * 1000.0 + 1e-6);
     QString text = zeroPad(int(minutes % 60), 2) + QLatin1Char(':') + zeroPad(int(whole % 60), 2);
+    // The fraction reads with the interface language's decimal sign ("00:28,165" in
+    // Russian), as the number fields and the other numbers beside these times do.
     if (withMilliseconds)
-        text += QLatin1Char('.') + zeroPad(ms, 3);
+        text += LanguageContext::numberLocale().decimalPoint() + zeroPad(ms, 3);
     if (hours > 0)
         text.prepend(QString::number(hours).rightJustified(2, QLatin1Char('0')) + QLatin1Char(':'));
     return text;

@@ -1,6 +1,7 @@
 #include "files/edf/EDFReader.h"
 
 #include "core/console/GlobalConsole.h"
+#include "core/language/LanguageContext.h"
 #include "core/text/TextHelper.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "files/edf/EdfAnnotationFile.h"
@@ -774,7 +775,7 @@ QString EDFReader::infoShort() const
 {
     return TextHelper::TimeToText(std::max(duration, 0.0), false) + QStringLiteral(", ")
            + QString::number(channelCount) + QStringLiteral("ch, ")
-           + QString::number(double(std::max(m_samplingRate, 0.0f)), 'f', 2) + tr("Hz");
+           + LanguageContext::decimalText(double(std::max(m_samplingRate, 0.0f)), 'f', 2) + tr("Hz");
 }
 
 QString EDFReader::infoFull() const
@@ -783,7 +784,7 @@ QString EDFReader::infoFull() const
     entries.insert(tr("Duration"), TextHelper::TimeToText(duration, false));
     entries.insert(tr("Channels"), QString::number(channelCount));
     entries.insert(tr("Sampling rate"),
-                   QString::number(double(m_samplingRate), 'f', 2) + tr("Hz"));
+                   LanguageContext::decimalText(double(m_samplingRate), 'f', 2) + tr("Hz"));
     entries.insert(tr("Subject"), patient.patientName);
     entries.insert(tr("Start time"), m_startDate.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")));
     qsizetype longest = 0;

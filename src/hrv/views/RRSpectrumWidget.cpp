@@ -11,6 +11,9 @@
 
 namespace {
 
+// Between a power label and the axis.
+constexpr int PowerLabelGap = 4;
+
 // The largest power of two not above max(1, value).
 int powerOfTwoBelow(int value)
 {
@@ -115,23 +118,14 @@ RRSpectrumWidget::Layout RRSpectrumWidget::ComputeLayout(const Input& input, QSi
     const int th = metrics.height() + 1;
     layout.adv = adv;
     layout.th = th;
-    const int W = size.width() - adv - 18;
     const int H = size.height() - headerHeight - th - 4;
-    layout.width = W;
     layout.height = H;
-    const double bw = double(W) / n;
-    const int nx = powerOfTwoBelow(std::max(1, W / (adv + 10)));
     const int ny = powerOfTwoBelow(std::max(1, H / (th + 10)));
 
-    for (int i = 1; i <= nx; ++i) {
-        const double F = i * fn / nx;
-        Layout::Tick tick;
-        tick.value = F;
-        tick.position = int(F / fmax * W);
-        tick.label = QRectF(int(F / fmax * W - adv / 2.0), H, adv, th);
-        tick.text = LanguageContext::decimalText(F, 'f', 2);
-        layout.frequencyTicks.append(tick);
-    }
+    // The power scale first: its labels decide how much room the chart leaves on its
+    // left, so that the longest of them ("0,0075", "12,5K") is drawn whole in the font and
+    // the language in use.
+    int widestPower = 0;
     // Without power above the first band there is no power scale to draw.
     if (emax > 0) {
         for (int i = 1; i <= ny - 1; ++i) {
@@ -142,13 +136,34 @@ RRSpectrumWidget::Layout RRSpectrumWidget::ComputeLayout(const Input& input, QSi
             Layout::Tick tick;
             tick.value = F;
             tick.position = int(y);
-            tick.label = QRectF(-4 - adv, int(y - th / 2.0), adv, th);
-            if (tick.label.top() > 0)
+            if (int(y - th / 2.0) > 0) {
                 tick.text = F > 1000 ? LanguageContext::decimalText(F / 1000, 'f', 1)
-                                               + QLatin1Char('K')
+                                           + QLatin1Char('K')
                                      : LanguageContext::decimalText(F, 'g', 6);
+                widestPower = std::max(widestPower, metrics.horizontalAdvance(tick.text));
+            }
             layout.powerTicks.append(tick);
         }
+    }
+    const int labelWidth = std::max(adv - PowerLabelGap, widestPower + 1);
+    layout.left = labelWidth + PowerLabelGap;
+    for (Layout::Tick& tick : layout.powerTicks)
+        tick.label = QRectF(-PowerLabelGap - labelWidth, int(tick.position - th / 2.0),
+                            labelWidth, th);
+
+    const int W = size.width() - layout.left - 18;
+    layout.width = W;
+    const double bw = double(W) / n;
+    const int nx = powerOfTwoBelow(std::max(1, W / (adv + 10)));
+
+    for (int i = 1; i <= nx; ++i) {
+        const double F = i * fn / nx;
+        Layout::Tick tick;
+        tick.value = F;
+        tick.position = int(F / fmax * W);
+        tick.label = QRectF(int(F / fmax * W - adv / 2.0), H, adv, th);
+        tick.text = LanguageContext::decimalText(F, 'f', 2);
+        layout.frequencyTicks.append(tick);
     }
     int band = -1;
     for (int i = 0; i < n; ++i) {
@@ -178,7 +193,7 @@ void RRSpectrumWidget::draw(QPainter& painter, QSize size)
     }
     if (layout.state != Layout::Chart)
         return;
-    painter.translate(layout.adv, 0);
+    painter.translate(layout.left, 0);
     const int W = layout.width;
     const int H = layout.height;
     for (const Layout::Tick& tick : layout.frequencyTicks) {

@@ -42,6 +42,7 @@ public:
         State state = Blank;
         int adv = 0;
         int th = 0;
+        int left = 0; // room left of the axis: the widest power label and its gap
         int width = 0;  // W
         int height = 0; // H
         double frequencyTop = 0; // fmax

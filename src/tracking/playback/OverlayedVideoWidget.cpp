@@ -63,7 +63,7 @@ void OverlayedVideoWidget::build()
     durationText->setObjectName(QStringLiteral("subtext"));
     auto* separator = new QLabel(QStringLiteral(" / "), this);
     separator->setObjectName(QStringLiteral("subtext"));
-    position = new QLabel(QStringLiteral("00:00.000"), this);
+    position = new QLabel(TextHelper::TimeToText(0, true), this);
 
     play = controlButton(":/icons/play.svg", QT_TRANSLATE_NOOP("Generic", "Play"));
     pause = controlButton(":/icons/pause.svg", QT_TRANSLATE_NOOP("Generic", "Pause"));

@@ -414,7 +414,8 @@ QWidget* PageViewRecord::buildTransport()
     auto* slash = new QLabel(QStringLiteral("/"));
     slash->setObjectName(QStringLiteral("graytext"));
     slash->setStyleSheet(grey);
-    positionLabel = new QLabel(QStringLiteral("00:00.000"));
+    // The start reads as every later position does, with the language's decimal sign.
+    positionLabel = new QLabel(TextHelper::TimeToText(0, true));
     positionLabel->setStyleSheet(QStringLiteral("font-size: 18px;"));
     auto* bar = new QLabel(QStringLiteral(" | "));
     bar->setObjectName(QStringLiteral("graytext"));

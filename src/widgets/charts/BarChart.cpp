@@ -1,5 +1,6 @@
 #include "widgets/charts/BarChart.h"
 
+#include "core/language/LanguageContext.h"
 #include "core/numeric/NumericFunctions.h"
 
 #include <QFontInfo>
@@ -227,7 +228,7 @@ void BarChart::paintEvent(QPaintEvent*)
             painter.setPen(textColor);
         if (showValues)
             painter.drawText(valueRect(i, size), Qt::AlignCenter,
-                             QString::number(barValues[size_t(i)], 'f', precision));
+                             LanguageContext::decimalText(barValues[size_t(i)], 'f', precision));
         if (showNames) {
             const QString& name = barNames[size_t(i)];
             const bool fits = metrics.horizontalAdvance(name) + 4 <= slot;

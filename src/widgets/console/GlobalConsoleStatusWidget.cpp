@@ -67,9 +67,10 @@ void GlobalConsoleStatusWidget::updateAll()
 {
     for (auto it = valueLabels.constBegin(); it != valueLabels.constEnd(); ++it) {
         const QString& name = it.key();
-        const QString text = type == Status
-                                 ? GlobalConsole::getStatus(name)
-                                 : QString::number(GlobalConsole::getAverage(name), 'f', decimals);
+        const QString text =
+            type == Status
+                ? GlobalConsole::getStatus(name)
+                : LanguageContext::decimalText(GlobalConsole::getAverage(name), 'f', decimals);
         update(name, text);
     }
 }
