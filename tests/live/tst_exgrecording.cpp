@@ -18,6 +18,7 @@
 #include "signal/values/PatientInfo.h"
 #include "support/ExgPageFixture.h"
 #include "support/HttpFetch.h"
+#include "support/VideoTimers.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/MneReader.h"
 #include "support/NetworkCameraRates.h"
@@ -210,6 +211,9 @@ class TestExgRecording : public QObject
 private slots:
     void initTestCase()
     {
+        // The rows read the video file once its recording is told stopped: a loaded
+        // machine's encoder may take longer than the widget's own wait to complete it.
+        waitForWholeVideoFiles();
         exg.start();
         model->gridSettings()->setSyncAnnotation(false);
         // A stop waits for the samples of before it the devices have still to send; the

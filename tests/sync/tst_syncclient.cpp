@@ -286,6 +286,8 @@ public:
     }
 
     int lists = 0;
+    // Pages asked since the list was last asked from its start.
+    int walked = 0;
     bool overrun = false;
     // The size of a page's answer.
     qint64 pageBytes = 0;
@@ -318,14 +320,19 @@ private:
         // says nothing of what the client keeps: there the page count alone bounds it.
         const bool tooMuch =
             PeakMemoryTells && residentMemoryBytes() - startMemory > 4 * bound;
-        if ((++lists > mostPages && (pages != Endless || pageBytes > 0)) || tooMuch) {
+        // The page after the one whose place was given, so many records in.
+        const QByteArray after = QByteArray::fromBase64(asked.queryItemValue("after").toLatin1(),
+                                                        QByteArray::Base64UrlEncoding);
+        // A page that came too late for a loaded client is asked again from the list's
+        // start at its next step: each walk of the list is held to the pages it may take.
+        if (after.isEmpty())
+            walked = 0;
+        ++lists;
+        if ((++walked > mostPages && (pages != Endless || pageBytes > 0)) || tooMuch) {
             overrun = true;
             socket->abort();
             return;
         }
-        // The page after the one whose place was given, so many records in.
-        const QByteArray after = QByteArray::fromBase64(asked.queryItemValue("after").toLatin1(),
-                                                        QByteArray::Base64UrlEncoding);
         const qint64 start = after.isEmpty() ? 0 : after.mid(2, 12).toLongLong() + 1;
         qint64 first = start;
         qint64 place = start + count - 1;
