@@ -544,7 +544,7 @@ void printSummary()
                 "by construction (20 per second, the pace of the moves).\n");
     std::printf("These rows have no reference of their own: no program a user would pick plots "
                 "these samples into this widget, and racing a floor for each of the %d rows "
-                "in rounds of fresh processes would take hours; they are plain figures of one "
+                "in rounds of fresh processes would take about an hour; they are plain figures of one "
                 "run, by the GUI thread's CPU. The contest below races four of them against "
                 "their floors.\n",
                 int(results().size()));
