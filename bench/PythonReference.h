@@ -252,6 +252,10 @@ struct Command
     // Runs in the benchmark's process before every run, outside the clock: what a run
     // leaves (the files it wrote) taken away, so that each finds what the first found.
     std::function<void()> before;
+    // The part's calls one run does: a run over the same folder named again and again does
+    // several, so that a program's start, which a warm call in our side's process never
+    // pays, weighs on each as little as on a batch of calls.
+    double calls = 1;
 };
 
 // One call of our side's work, made untimed by Part::prepare; before, when set, runs before
@@ -685,7 +689,8 @@ private:
         }
         if (command.before)
             command.before();
-        return {seconds / double(runs), faults / double(runs)};
+        const double calls = double(runs) * std::max(command.calls, 1.0);
+        return {seconds / calls, faults / calls};
     }
 
     // In a process started for one part timed from its start: the part prepared and called

@@ -24,7 +24,7 @@
 // Python's file server and, for the archive, `cp -r` copying it, as a user runs them; and
 // rehashing a project index against md5sum over the same files, and rebuilding the index
 // of a folder that did not change (only the files' size and times are looked at) against
-// md5sum and against `find` listing the same.
+// `find` listing the same.
 
 #include "support/SyncFixture.h"
 
@@ -73,6 +73,8 @@ int manyFiles()
     return asked > 0 ? asked : 100000;
 }
 constexpr int HashFiles = 20;
+// The listings of the hashed folder one run of find makes.
+constexpr int FindListings = 200;
 constexpr qint64 HashFileSize = qint64(10) << 20;
 // Makes this program the serving peer: bench_sync --serve-peer large|small|many.
 constexpr const char* ServeArgument = "--serve-peer";
@@ -883,9 +885,11 @@ struct IndexedFolder
 };
 
 // curl fetching every file of a serving computer's folder from Python's file server over
-// it, one after another over one kept-alive connection, each into a file of its own, as a
-// user copies a folder off a web server; its config written once, its files taken away
-// before every run.
+// it, one after another, each into a file of its own, as a user copies a folder off a web
+// server; its config written once, its files taken away before every run. The server
+// answers as it does unless told otherwise, in HTTP/1.0, so curl connects anew for every
+// file: kept alive (HTTP/1.1) curl spent no less CPU here and waited on delayed
+// acknowledgements, 40 times the wall time.
 struct CurlFiles
 {
     std::unique_ptr<PythonFileServer> server;
@@ -1001,13 +1005,21 @@ void race()
                              indexed->model->rebuildIndex();
                          });
                      },
-                     {"md5sum", "find listing sizes and times"}, Clock::Process});
+                     {"find listing sizes and times"}, Clock::Process});
         if (benchmarkProcess)
             hashFolder();
         contest.addCommand("md5sum", [] { return Command{"md5sum", hashFolder().files, {}}; });
+        // The check is a warm call in a running engine, and find's start alone costs more
+        // than listing a few files: find walks the folder named FindListings times in one
+        // run, each listing one call, so that its start weighs on a listing as little as
+        // on ours. md5sum, which reads every byte, is no reference for a check that reads
+        // none.
         contest.addCommand("find listing sizes and times", [] {
-            return Command{"find", {hashFolder().path, "-type", "f", "-printf", "%s %T@ %C@\n"},
-                           {}};
+            QStringList arguments;
+            for (int i = 0; i < FindListings; ++i)
+                arguments << hashFolder().path;
+            arguments << "-type" << "f" << "-printf" << "%s %T@ %C@\n";
+            return Command{"find", arguments, {}, double(FindListings)};
         });
         contest.run();
     }

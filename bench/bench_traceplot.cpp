@@ -312,7 +312,7 @@ struct ColumnEnvelope
     std::vector<Span> swept;
 };
 
-// The floor of a sweep: each block as one polyline per channel, at the positions the
+// Every sample of a sweep drawn: each block as one polyline per channel, at the positions the
 // sweep gives it, into an image of the plot's size that is drawn on, never cleared, as the
 // sweep draws over its own trace.
 struct SweepFloor
@@ -354,7 +354,7 @@ struct SweepFloor
     bool antialiased;
 };
 
-// The floor of the offline plot: the whole window as one polyline per channel into a
+// Every sample of the offline plot drawn: the whole window as one polyline per channel into a
 // cleared image, per move.
 void drawWindowFloor(QImage& image, const QList<QList<float>>& signal, qsizetype from,
                      qsizetype screen, bool antialiased, double pixelsPerSample,
@@ -679,7 +679,8 @@ PythonReference::Work envelopeWork(const ContestRow& row)
 
 void race()
 {
-    PythonReference::Contest contest("bench_traceplot", "its floors", "", {});
+    PythonReference::Contest contest("bench_traceplot",
+                                     "its column floor and every sample's polylines", "", {});
     for (const ContestRow& row : ContestRows) {
         const std::string name = key(row.offline, row.channels, row.rate, row.antialiased)
                                      .simplified()
@@ -688,10 +689,12 @@ void race()
         const double seconds =
             row.offline ? OfflineUpdates * BlockSeconds : plotFor(row)->visibleSeconds();
         contest.add({name, [row] { return plotWork(row); },
-                     {"column floor, " + name, "polylines, " + name},
+                     {"column floor, " + name, "polylines (no floor), " + name},
                      PythonReference::Clock::Thread, seconds, "signal second"});
         contest.addFloor("column floor, " + name, [row] { return envelopeWork(row); });
-        contest.addFloor("polylines, " + name, [row] { return floorWork(row); });
+        // What drawing every sample costs, printed for scale: a plot that merges the samples
+        // of a column beats it, so its ratio claims nothing.
+        contest.addFloor("polylines (no floor), " + name, [row] { return floorWork(row); });
     }
     contest.run();
 }
