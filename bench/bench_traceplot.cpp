@@ -174,7 +174,9 @@ void setUpPlot(CountingPlot& plot, int channels, int rate, bool antialiased, boo
 // through every sample covers without antialiasing. Without antialiasing the spans are
 // written straight into the image's memory; with it, each is one painter line. A line
 // through every sample (the polylines below) draws the same column many times over, so
-// it is no floor for such a trace: a plot that merges columns beats it.
+// it is no floor for such a trace: a plot that merges columns beats it. Offline, every
+// move reads the whole window again: a plot that keeps what it read from move to move can
+// go below it there.
 struct ColumnEnvelope
 {
     // offline: the spans drawn are kept, to be taken away when the window moves; a sweep
@@ -697,6 +699,11 @@ void race()
         contest.addFloor("polylines (no floor), " + name, [row] { return floorWork(row); });
     }
     contest.run();
+    if (PythonReference::ourSideOf().empty())
+        std::printf("The offline column floor reads the whole window again at every move: it "
+                    "bounds a plot that reads its samples afresh, not one that keeps each "
+                    "column's extremes (or a table of them) from move to move and reads only "
+                    "what the move brought.\n");
 }
 
 void summaryThenContest()
