@@ -46,6 +46,7 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -528,6 +529,21 @@ std::unique_ptr<SyncSide> pullEverything(const char* portVariable, bool byTenths
     tenths.faults = double(PageFaults::minorFaults()) - faultsBefore;
     if (tenths.wall.size() == 10)
         printTenths(tenths);
+    // The pass ends by asking the index for the files it landed: a user's program pays that
+    // rebuild for the pull, as curl pays its last writes before it ends. It is over once an
+    // index built after the pass ended is in place; waited for asleep, so that the waiting
+    // itself costs nothing.
+    for (;;) {
+        const qint64 synced = client->model->client("server").lastSyncedMs;
+        if (synced > 0 && !client->model->isBuilding() && client->model->lastRebuild() >= synced)
+            break;
+        if (timer.elapsed() > 3600000) {
+            std::printf("the index after the pull was not built\n");
+            std::exit(1);
+        }
+        loop.processEvents(QEventLoop::AllEvents);
+        QThread::msleep(1);
+    }
     return client;
 }
 
