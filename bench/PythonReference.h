@@ -89,6 +89,24 @@ inline std::string claimNote(double ours, double theirs)
     return "";
 }
 
+// A whole program's run pays its start's faults (its libraries mapped, its heap made), so a
+// count per call tells nothing of it: its faults are weighed against its time instead, at
+// about what a minor fault costs on the machines this was measured on. A side whose faults
+// would take more than ClaimShare of its time times faults, not work.
+constexpr double FaultSeconds = 21e-6;
+constexpr double ClaimShare = 0.05;
+
+inline std::string wholeRunClaimNote(double oursSeconds, double oursFaults, double theirSeconds,
+                                     double theirFaults)
+{
+    if (oursFaults < 0 || theirFaults < 0)
+        return "  (no claim: faults not counted)";
+    if (oursFaults * FaultSeconds > ClaimShare * oursSeconds
+        || theirFaults * FaultSeconds > ClaimShare * theirSeconds)
+        return "  (no claim: a side's page faults take more than 5 % of its time)";
+    return "";
+}
+
 // Seconds per iteration of every benchmark of this run, by its name; the best of its
 // repetitions. CPU time of the benchmark's thread, except for runs that time themselves
 // (manual or real time), whose own figure is kept.
@@ -203,21 +221,42 @@ inline void printRatioOf(const std::string& label, const std::string& benchmark,
 
 // Contests: our side against a reference in alternating rounds, every round in fresh
 // processes (this program run again for our side, /usr/bin/python3 for the reference's,
-// and this program again for a reference written here, a floor: the bare library call or
-// plain loop that does the same work),
+// this program again for a reference written here, a floor: the bare library call or
+// plain loop that does the same work, and the program itself for a reference a user runs
+// as a program, a Command), the side that goes first changing from round to round,
 // so that a busy spell of a shared machine falls on both sides alike and neither finds what
 // another part or the benchmarks before left in its memory; each side warm (its work run
 // once before its clock starts, as a program that works on more than one file is), in CPU
 // time, with the minor page faults beside every figure.
 
-// The clock of a part: the thread that does the work, or the whole process for work that a
-// side hands to threads of its own.
-enum class Clock { Thread, Process };
+// The clock of a part: the thread that does the work, the whole process for work that a
+// side hands to threads of its own, or the whole process from its start for work a user
+// runs as a program of its own (a pull, a copy): such a part is called once, unwarmed, in
+// a process started for it alone, and its figures hold everything the process spent and
+// faulted since it began, as a reference program's (a Command) hold its whole run.
+enum class Clock { Thread, Process, Start };
 
 inline double cpuSeconds(Clock clock)
 {
-    return clock == Clock::Process ? processCpuSeconds() : threadCpuSeconds();
+    return clock == Clock::Thread ? threadCpuSeconds() : processCpuSeconds();
 }
+
+// A reference that is another program, run as a user runs it: a process of its own for
+// each run, its CPU time (every thread's, user and system) and minor page faults from its
+// start to its end, as the kernel accounts them to its parent once it ended. Runs follow
+// one another until they last BatchSeconds, as a batch of calls does.
+struct Command
+{
+    QString program;
+    QStringList arguments;
+    // Runs in the benchmark's process before every run, outside the clock: what a run
+    // leaves (the files it wrote) taken away, so that each finds what the first found.
+    std::function<void()> before;
+    // The part's calls one run does: a run over the same folder named again and again does
+    // several, so that a program's start, which a warm call in our side's process never
+    // pays, weighs on each as little as on a batch of calls.
+    double calls = 1;
+};
 
 // One call of our side's work, made untimed by Part::prepare; before, when set, runs before
 // every call outside the clock (what a call consumes, handed over afresh).
@@ -301,6 +340,9 @@ inline std::string& ourSideOf()
 inline const std::string OurSideOption = "--tarvex-contest=";
 // Appended to a contest's name for the process that times its floors.
 inline const std::string FloorSuffix = "/floors";
+// Appended to a contest's name, then a part's index, for the process started for that part
+// alone (timed from its start).
+inline const std::string StartSuffix = "/alone/";
 
 // The folder of a benchmark's data files, named by `variable` to our side's processes of its
 // contests (they inherit it), which read the files the benchmark's own process wrote there
@@ -374,6 +416,13 @@ public:
         floors.push_back({std::move(key), std::move(prepare), {}, clock});
     }
 
+    // A reference that is another program under key: made in the benchmark's process (where
+    // what it works on lives) before each round's runs, timed after the script and floors.
+    void addCommand(std::string key, std::function<Command()> make)
+    {
+        commands.emplace_back(std::move(key), std::move(make));
+    }
+
     // The rounds, then a table of every part; in one of our side's processes, our parts'
     // figures for the process that started it, and nothing when it is another contest's.
     void run(int rounds = 5)
@@ -383,16 +432,24 @@ public:
                 timeInThisProcess(parts);
             else if (ourSideOf() == name + FloorSuffix)
                 timeInThisProcess(floors);
+            else if (ourSideOf().rfind(name + StartSuffix, 0) == 0)
+                timeFromStart(parts, ourSideOf().substr(name.size() + StartSuffix.size()));
             return;
         }
         const Files files(name, script, writeData);
-        std::printf("\n%s: %d alternating rounds, ours then %s, each side in a process of its "
-                    "own every round; load average %.2f at the start\n",
+        std::printf("\n%s: %d alternating rounds, ours and %s first in turn, each side in a "
+                    "process of its own every round; load average %.2f at the start\n",
                     name.c_str(), rounds, referenceName.c_str(), loadAverage());
         std::fflush(stdout);
         bool failed = false;
-        for (int round = 0; round < rounds && !failed; ++round)
-            failed = !ourRound() || !referenceRound(files, round == 0);
+        // Each side first in every other round: neither always finds the machine as the
+        // other left it (its caches, its files in the page cache, a busy spell ending).
+        for (int round = 0; round < rounds && !failed; ++round) {
+            if (round % 2 == 0)
+                failed = !ourRound(round == 0) || !referenceRound(files, round == 0);
+            else
+                failed = !referenceRound(files, false) || !ourRound(false);
+        }
         if (failed)
             std::printf("  a side failed; the figures are of the rounds before\n");
         print(loadAverage());
@@ -455,15 +512,17 @@ private:
         return true;
     }
 
-    // This program again, timing the parts of the side named.
+    // This program again, timing the parts of the side named; the lines it prints besides
+    // its figures printed when asked.
     static bool runThisProgram(const std::string& side,
-                               std::map<int, std::pair<double, double>>& figures)
+                               std::map<int, std::pair<double, double>>& figures,
+                               bool printOthers = false)
     {
         QProcess self;
         const QString program =
             QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
-        return runSide(self, program, {QString::fromStdString(OurSideOption + side)}, false,
-                       figures);
+        return runSide(self, program, {QString::fromStdString(OurSideOption + side)},
+                       printOthers, figures);
     }
 
     bool isFloor(const std::string& key) const
@@ -472,11 +531,35 @@ private:
                            [&](const Part& floor) { return floor.label == key; });
     }
 
-    bool ourRound()
+    const std::function<Command()>* commandOf(const std::string& key) const
+    {
+        for (const auto& [named, make] : commands)
+            if (named == key)
+                return &make;
+        return nullptr;
+    }
+
+    // Our parts: those timed from their process's start each in a process of its own, the
+    // others together in one.
+    bool ourRound(bool first)
     {
         std::map<int, std::pair<double, double>> figures;
-        if (!runThisProgram(name, figures))
+        const bool together = std::any_of(parts.begin(), parts.end(), [](const Part& part) {
+            return part.clock != Clock::Start;
+        });
+        if (together && !runThisProgram(name, figures, first))
             return false;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i].clock != Clock::Start)
+                continue;
+            std::map<int, std::pair<double, double>> alone;
+            if (!runThisProgram(name + StartSuffix + std::to_string(i), alone, first))
+                return false;
+            const auto found = alone.find(int(i));
+            if (found == alone.end())
+                return false;
+            figures[int(i)] = found->second;
+        }
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const auto found = figures.find(int(i));
             if (found == figures.end())
@@ -508,9 +591,12 @@ private:
     {
         std::vector<std::pair<std::string, const Part*>> scripted;
         std::map<std::string, const Part*> floorsNamed;
+        std::vector<std::pair<std::string, const Part*>> programs;
         for (const auto& [key, part] : referenceKeys()) {
             if (isFloor(key))
                 floorsNamed[key] = part;
+            else if (commandOf(key))
+                programs.emplace_back(key, part);
             else
                 scripted.emplace_back(key, part);
         }
@@ -554,7 +640,72 @@ private:
                 take(named->first, *named->second, found->second);
             }
         }
+        for (const auto& [key, part] : programs) {
+            const std::pair<double, double> figure = runCommand(key, (*commandOf(key))());
+            if (figure.first < 0)
+                return false;
+            take(key, *part, figure);
+        }
         return true;
+    }
+
+    // CPU seconds and minor page faults of this process's children waited for so far.
+    static std::pair<double, double> childrenSpent()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return {double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6
+                    + double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6,
+                double(usage.ru_minflt)};
+    }
+
+    // A command's runs until they last BatchSeconds: seconds and faults per run, or a
+    // negative time when a run failed. No other child of this process ends meanwhile (the
+    // servers a benchmark starts for its rounds live through them), so what the kernel
+    // adds to the children's account is the command's.
+    static std::pair<double, double> runCommand(const std::string& key, const Command& command)
+    {
+        std::fflush(stdout);
+        double seconds = 0;
+        double faults = 0;
+        long runs = 0;
+        while (seconds < BatchSeconds && runs < 1000) {
+            if (command.before)
+                command.before();
+            QProcess process;
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            const auto [cpuBefore, faultsBefore] = childrenSpent();
+            process.start(command.program, command.arguments);
+            if (!process.waitForFinished(3600000) || process.exitStatus() != QProcess::NormalExit
+                || process.exitCode() != 0) {
+                std::printf("  %s (%s) failed\n", key.c_str(), qPrintable(command.program));
+                return {-1, -1};
+            }
+            const auto [cpuAfter, faultsAfter] = childrenSpent();
+            seconds += cpuAfter - cpuBefore;
+            faults += faultsAfter - faultsBefore;
+            ++runs;
+        }
+        if (command.before)
+            command.before();
+        const double calls = double(runs) * std::max(command.calls, 1.0);
+        return {seconds / calls, faults / calls};
+    }
+
+    // In a process started for one part timed from its start: the part prepared and called
+    // once; all the process spent and faulted since it began.
+    static void timeFromStart(const std::vector<Part>& timed, const std::string& index)
+    {
+        const std::size_t i = std::size_t(std::stoul(index));
+        if (i >= timed.size() || timed[i].clock != Clock::Start)
+            return;
+        const Work work = timed[i].prepare();
+        if (work.before)
+            work.before();
+        work.call();
+        std::printf("@%zu %.9g %.9g\n", i, processCpuSeconds(), double(PageFaults::minorFaults()));
+        std::fflush(stdout);
     }
 
     // In a process of our side or of the floors: every part prepared, warmed and timed as
@@ -563,6 +714,8 @@ private:
     {
         for (std::size_t i = 0; i < timed.size(); ++i) {
             const Part& part = timed[i];
+            if (part.clock == Clock::Start)
+                continue;
             const Work work = part.prepare();
             const auto batch = [&](long calls, double& seconds, double& faults) {
                 seconds = 0;
@@ -631,16 +784,24 @@ private:
             if (mine.empty())
                 continue;
             std::printf("  %s (per %s%s)\n", part.label.c_str(), part.item.c_str(),
-                        part.clock == Clock::Process ? ", process CPU" : "");
+                        part.clock == Clock::Process ? ", process CPU"
+                        : part.clock == Clock::Start
+                            ? ", CPU and faults of the whole process from its start"
+                            : "");
             printSide("ours", mine);
             for (const std::string& key : part.references) {
                 const Rounds& other = theirFigures[key];
                 if (other.empty())
                     continue;
-                printSide(isFloor(key) ? key : referenceName + " " + key, other);
+                printSide(isFloor(key) || commandOf(key) ? key : referenceName + " " + key, other);
+                // A whole run's faults are weighed against its time; a call's, counted.
+                const std::string note =
+                    part.clock == Clock::Start || commandOf(key)
+                        ? wholeRunClaimNote(mine.best(), mine.bestFaults(), other.best(),
+                                            other.bestFaults())
+                        : claimNote(mine.bestFaults(), other.bestFaults());
                 std::printf("      ratio best %.3f, median %.3f%s\n", mine.best() / other.best(),
-                            mine.median() / other.median(),
-                            claimNote(mine.bestFaults(), other.bestFaults()).c_str());
+                            mine.median() / other.median(), note.c_str());
             }
         }
         std::fflush(stdout);
@@ -654,6 +815,7 @@ private:
     std::vector<Part> parts;
     // Labelled by their keys.
     std::vector<Part> floors;
+    std::vector<std::pair<std::string, std::function<Command()>>> commands;
     std::map<std::string, Rounds> ourFigures;
     std::map<std::string, Rounds> theirFigures;
 };

@@ -428,8 +428,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     return PythonReference::main(argc, argv, [] {
-        if (PythonReference::ourSideOf().empty())
+        if (PythonReference::ourSideOf().empty()) {
             printServerCpu();
+            std::printf("\nThe round-trip and upload rows above are our server's wall time alone, "
+                        "client and server on one thread: plain figures with no reference. A "
+                        "round trip's wall time on a shared machine is mostly the scheduler's "
+                        "wake-ups, which fall on any server alike; the same exchanges race Qt's "
+                        "servers below by the serving thread's CPU, which a busy spell moves "
+                        "far less.\n");
+        }
         race();
     });
 }

@@ -15,13 +15,16 @@
 // the serving process's CPU time and faults during each, and the ratios are printed, with
 // the machine's load before and after; and, beside, what a puller spent on the pull after
 // its start.
-// Also curl fetching the small files, the command's own time for the 256 MB of answers,
+// Also the command's own time for the 256 MB of answers. Then contests of alternating
+// rounds, each side a process of its own every round, in CPU time with the minor page
+// faults of each: a new pulling computer's first pull of 1000 small records, and of an
+// archive of many small files (100,000 unless TARVEX_BENCH_MANY_FILES says otherwise,
+// timed by tenths too, so that a cost per file growing with the files already there
+// shows), each whole process from its start, against curl fetching the same files from
+// Python's file server and, for the archive, `cp -r` copying it, as a user runs them; and
 // rehashing a project index against md5sum over the same files, and rebuilding the index
 // of a folder that did not change (only the files' size and times are looked at) against
-// md5sum and against `find` listing the same. The first replication of an archive of
-// many small files (100,000 unless TARVEX_BENCH_MANY_FILES says otherwise) is timed by
-// tenths, so that a cost per file growing with the files already there shows, beside
-// curl fetching the same files and `cp -r` copying them. Ratios are printed at the end.
+// `find` listing the same.
 
 #include "support/SyncFixture.h"
 
@@ -29,7 +32,7 @@
 #include "sync/Sync.h"
 #include "sync/SyncFileIndex.h"
 
-#include "BenchMain.h"
+#include "PythonReference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +46,7 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -55,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +74,8 @@ int manyFiles()
     return asked > 0 ? asked : 100000;
 }
 constexpr int HashFiles = 20;
+// The listings of the hashed folder one run of find makes.
+constexpr int FindListings = 200;
 constexpr qint64 HashFileSize = qint64(10) << 20;
 // Makes this program the serving peer: bench_sync --serve-peer large|small|many.
 constexpr const char* ServeArgument = "--serve-peer";
@@ -95,8 +102,6 @@ void keepBest(const std::string& key, double value, double faults)
         secondsFaults[key] = faults;
     }
 }
-// Minor page faults of a curl run and of the file server meanwhile, by the same keys.
-std::map<std::string, std::pair<double, double>> faults;
 
 // curl against Python's file server over the same folder.
 struct PythonFileServer
@@ -421,35 +426,132 @@ double ownCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// One whole pull by a new client, from its first request to its last file.
-Pull pullOnce(Peer& p)
+using PythonReference::Clock;
+using PythonReference::Command;
+using PythonReference::Contest;
+using PythonReference::Work;
+
+// Where our side's processes of the contests find the serving computers the benchmark's
+// own process started for them.
+constexpr const char* SmallPortVariable = "TARVEX_BENCH_SMALL_PEER_PORT";
+constexpr const char* ManyPortVariable = "TARVEX_BENCH_MANY_PEER_PORT";
+
+// The first replication of an archive of many small files, by tenths of its files: a cost
+// per file that grows with the files already there shows as later tenths taking longer.
+struct Tenths
 {
+    // Wall and CPU seconds (this process, all its threads) of each tenth.
+    std::vector<double> wall, cpu;
+    int files = 0;
+    double seconds = 0;
+    // Minor page faults of this process over the whole pull.
+    double faults = 0;
+};
+
+void printTenths(const Tenths& tenths)
+{
+    const double perFile = 10.0 / std::max(tenths.files, 1) * 1e3;
+    std::printf("  first replication of %d small files in this round: %.1f s in all, %.0f "
+                "minor page faults; by tenths of the files, ms per file (wall / CPU of the "
+                "puller):",
+                tenths.files, tenths.seconds, tenths.faults);
+    for (std::size_t i = 0; i < 10; ++i)
+        std::printf(" %.3f/%.3f", tenths.wall[i] * perFile, tenths.cpu[i] * perFile);
+    std::printf("\n  last tenth / first tenth per file: wall %.2f, CPU %.2f (1: a constant "
+                "cost per file)\n",
+                tenths.wall[9] / tenths.wall[0], tenths.cpu[9] / tenths.cpu[0]);
+    std::fflush(stdout);
+}
+
+// A new pulling computer's first pull of everything the serving computer at the port in
+// `portVariable` holds, as a user runs it: the engine made, its empty index built, every
+// list asked and every file landed. With byTenths, what each tenth of the files took is
+// printed. The pulling computer is handed back, so that taking it down (its folder of
+// copies removed) falls outside the clock, as curl's files are removed outside its own.
+std::unique_ptr<SyncSide> pullEverything(const char* portVariable, bool byTenths)
+{
+    // The engine's messages (a line or two per file) are written as the application writes
+    // them, but where nobody reads them: a log of 100,000 lines would bury the figures.
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    if (nowhere >= 0) {
+        ::dup2(nowhere, STDERR_FILENO);
+        ::close(nowhere);
+    }
     auto client = std::make_unique<SyncSide>("client", [](NetworkSyncModel::Options& o) {
         o.stepPeriodMs = 1;
     });
     QEventLoop loop;
     while (client->model->isBuilding())
         loop.processEvents(QEventLoop::AllEvents, 10);
-
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuBefore = p.serverCpuSeconds();
-    const double clientBefore = ownCpuSeconds();
-    const double serverFaultsBefore = p.serverFaults();
-    const double clientFaultsBefore = double(PageFaults::minorFaults());
-    client->pullFrom("server", p.port);
     QObject::connect(client->model.get(), &NetworkSyncModel::clientStateChanged, &loop,
                      [&loop] { loop.wakeUp(); });
+    QElapsedTimer timer;
+    timer.start();
+    const double faultsBefore = double(PageFaults::minorFaults());
+    client->pullFrom("server", qEnvironmentVariableIntValue(portVariable));
+    // Now and then as well: not every step of a pass is signalled.
     QTimer tick;
     tick.start(5);
-    while (client->model->client("server").state != NetworkSyncModel::Client_Synced) {
+    Tenths tenths;
+    double lastWall = -1;
+    double lastCpu = 0;
+    int next = 0;
+    for (;;) {
         loop.processEvents(QEventLoop::WaitForMoreEvents);
-        if (timer.elapsed() > 600000)
-            return {};
+        const NetworkSyncModel::SyncClient peerState = client->model->client("server");
+        const bool done = peerState.state == NetworkSyncModel::Client_Synced;
+        const NetworkSyncModel::SyncTransfer& transfer = peerState.transfer;
+        if (byTenths && lastWall < 0 && transfer.files > 0) {
+            // The files begin to come: the lists are asked and compared.
+            tenths.files = transfer.files;
+            lastWall = timer.nsecsElapsed() / 1e9;
+            lastCpu = ownCpuSeconds();
+            next = 1;
+        }
+        while (lastWall >= 0 && next <= 10
+               && (done || transfer.filesDone >= next * tenths.files / 10)) {
+            const double wall = timer.nsecsElapsed() / 1e9;
+            const double cpu = ownCpuSeconds();
+            tenths.wall.push_back(wall - lastWall);
+            tenths.cpu.push_back(cpu - lastCpu);
+            lastWall = wall;
+            lastCpu = cpu;
+            ++next;
+        }
+        if (done)
+            break;
+        if (timer.elapsed() > 3600000) {
+            std::printf("the pull did not end\n");
+            std::exit(1);
+        }
     }
-    return {timer.nsecsElapsed() / 1e9, p.serverCpuSeconds() - cpuBefore,
-            ownCpuSeconds() - clientBefore, p.serverFaults() - serverFaultsBefore,
-            double(PageFaults::minorFaults()) - clientFaultsBefore};
+    tenths.seconds = timer.nsecsElapsed() / 1e9;
+    tenths.faults = double(PageFaults::minorFaults()) - faultsBefore;
+    if (tenths.wall.size() == 10)
+        printTenths(tenths);
+    // The pass ends by asking the index for the files it landed: a user's program pays that
+    // rebuild for the pull, as curl pays its last writes before it ends. It is over once an
+    // index built after the pass ended is in place; waited for asleep, so that the waiting
+    // itself costs nothing.
+    for (;;) {
+        const qint64 synced = client->model->client("server").lastSyncedMs;
+        if (synced > 0 && !client->model->isBuilding() && client->model->lastRebuild() >= synced)
+            break;
+        if (timer.elapsed() > 3600000) {
+            std::printf("the index after the pull was not built\n");
+            std::exit(1);
+        }
+        loop.processEvents(QEventLoop::AllEvents);
+        QThread::msleep(1);
+    }
+    return client;
+}
+
+// Our side of a pull contest: the pulling computer kept until the process ends.
+Work wholePull(const char* portVariable, bool byTenths)
+{
+    auto kept = std::make_shared<std::unique_ptr<SyncSide>>();
+    return Work([kept, portVariable, byTenths] { *kept = pullEverything(portVariable, byTenths); });
 }
 
 // Waits in the event loop, without spinning, until `done` holds; false after a long while.
@@ -716,22 +818,6 @@ BENCHMARK(BM_SyncAgainstCurlOneLargeFile)
     ->UseManualTime()
     ->Iterations(7);
 
-void BM_SyncPullSmallFiles(benchmark::State& state)
-{
-    Peer& p = peer(Kind::Small);
-    for (auto _ : state) {
-        const Pull ours = pullOnce(p);
-        if (ours.seconds <= 0) {
-            state.SkipWithError("the pull did not end");
-            break;
-        }
-        state.SetIterationTime(ours.seconds);
-        keepBest("sync-small", ours.seconds, ours.clientFaults);
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(SmallCount) * SmallSize);
-}
-BENCHMARK(BM_SyncPullSmallFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-
 // What the command spends on the answers alone: every range of the 256 MB file as the
 // command makes it, its small keys through the JSON writer and its Base64 handed over.
 void BM_SyncServeOneLargeFile(benchmark::State& state)
@@ -765,183 +851,27 @@ void BM_SyncServeOneLargeFile(benchmark::State& state)
 }
 BENCHMARK(BM_SyncServeOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void curl(benchmark::State& state, const QString& folder, const QStringList& files,
-          qint64 bytes, const char* key)
-{
-    PythonFileServer python(folder);
-    QTemporaryDir target;
-    QFile config(target.path() + "/curl.cfg");
-    config.open(QIODevice::WriteOnly);
-    for (int i = 0; i < files.size(); ++i) {
-        config.write(QString("url = \"http://127.0.0.1:%1/%2\"\noutput = \"%3/%4\"\n")
-                         .arg(python.port)
-                         .arg(files.at(i), target.path())
-                         .arg(i)
-                         .toUtf8());
-    }
-    config.close();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const double curlBefore = childFaults();
-        const double serverBefore = processFaults(python.process.processId());
-        if (QProcess::execute("curl", {"-s", "-f", "-K", config.fileName()}) != 0) {
-            state.SkipWithError("curl failed");
-            break;
-        }
-        const double spent = timer.nsecsElapsed() / 1e9;
-        const double curlFaults = childFaults() - curlBefore;
-        if (!PageFaults::inFaultRun() && (!seconds.count(key) || spent < seconds[key]))
-            faults[key] = {curlFaults, processFaults(python.process.processId()) - serverBefore};
-        keepBest(key, spent, curlFaults);
-    }
-    state.SetBytesProcessed(state.iterations() * bytes);
-}
-
-void BM_CurlSmallFiles(benchmark::State& state)
-{
-    Server& s = server(Kind::Small);
-    curl(state, s.side.folder("Sorvika"), s.files, qint64(SmallCount) * SmallSize, "curl-small");
-}
-BENCHMARK(BM_CurlSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-// The first replication of an archive of many small files, by tenths of its files: a cost
-// per file that grows with the files already there shows as later tenths taking longer.
-struct Tenths
-{
-    // Wall and CPU seconds (this process, all its threads) of each tenth.
-    std::vector<double> wall, cpu;
-    int files = 0;
-    double seconds = 0;
-    // Minor page faults of this process over the whole pull.
-    double faults = 0;
-};
-Tenths manyTenths;
-
-// Printed as soon as measured: the references after it take long on a loaded machine, and
-// a run cut short there still shows the tenths.
-void printTenths(const Tenths& tenths)
-{
-    const double perFile = 10.0 / std::max(tenths.files, 1) * 1e3;
-    std::printf("first replication of %d small files: %.1f s in all, %.0f minor page faults; "
-                "by tenths of the files, ms per file (wall / CPU of this process):",
-                tenths.files, tenths.seconds, tenths.faults);
-    for (std::size_t i = 0; i < 10; ++i)
-        std::printf(" %.3f/%.3f", tenths.wall[i] * perFile, tenths.cpu[i] * perFile);
-    std::printf("\nlast tenth / first tenth per file: wall %.2f, CPU %.2f (1: a constant "
-                "cost per file)\n",
-                tenths.wall[9] / tenths.wall[0], tenths.cpu[9] / tenths.cpu[0]);
-    std::fflush(stdout);
-}
-
-void BM_SyncFirstReplicationOfManyFiles(benchmark::State& state)
-{
-    Peer& p = peer(Kind::Many);
-    for (auto _ : state) {
-        auto client = std::make_unique<SyncSide>("client", [](NetworkSyncModel::Options& o) {
-            o.stepPeriodMs = 1;
-        });
-        QEventLoop loop;
-        while (client->model->isBuilding())
-            loop.processEvents(QEventLoop::AllEvents, 10);
-        QObject::connect(client->model.get(), &NetworkSyncModel::clientStateChanged, &loop,
-                         [&loop] { loop.wakeUp(); });
-        QElapsedTimer timer;
-        timer.start();
-        const double faultsBefore = double(PageFaults::minorFaults());
-        client->pullFrom("server", p.port);
-        Tenths tenths;
-        double lastWall = -1;
-        double lastCpu = 0;
-        int next = 0;
-        for (;;) {
-            loop.processEvents(QEventLoop::WaitForMoreEvents);
-            const NetworkSyncModel::SyncClient peerState = client->model->client("server");
-            const bool done = peerState.state == NetworkSyncModel::Client_Synced;
-            const NetworkSyncModel::SyncTransfer& transfer = peerState.transfer;
-            if (lastWall < 0 && transfer.files > 0) {
-                // The files begin to come: the lists are asked and compared.
-                tenths.files = transfer.files;
-                lastWall = timer.nsecsElapsed() / 1e9;
-                lastCpu = ownCpuSeconds();
-                next = 1;
-            }
-            while (lastWall >= 0 && next <= 10
-                   && (done || transfer.filesDone >= next * tenths.files / 10)) {
-                const double wall = timer.nsecsElapsed() / 1e9;
-                const double cpu = ownCpuSeconds();
-                tenths.wall.push_back(wall - lastWall);
-                tenths.cpu.push_back(cpu - lastCpu);
-                lastWall = wall;
-                lastCpu = cpu;
-                ++next;
-            }
-            if (done || timer.elapsed() > 3600000)
-                break;
-        }
-        tenths.seconds = timer.nsecsElapsed() / 1e9;
-        tenths.faults = double(PageFaults::minorFaults()) - faultsBefore;
-        state.SetIterationTime(tenths.seconds);
-        if (tenths.wall.size() == 10 && !PageFaults::inFaultRun()) {
-            manyTenths = tenths;
-            printTenths(tenths);
-        }
-    }
-}
-BENCHMARK(BM_SyncFirstReplicationOfManyFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1);
-
-void BM_CurlManyFiles(benchmark::State& state)
-{
-    Peer& p = peer(Kind::Many);
-    QStringList files;
-    for (int i = 0; i < manyFiles() / 2; ++i) {
-        const QString record = QString("many/%1/rec").arg(i, 6, 10, QChar('0'));
-        files << record + ".edf" << record + ".log";
-    }
-    curl(state, p.folder, files, qint64(files.size()) * ManySize, "curl-many");
-}
-BENCHMARK(BM_CurlManyFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-// A plain copy of the same folder on the same disk.
-void BM_CopyManyFiles(benchmark::State& state)
-{
-    Peer& p = peer(Kind::Many);
-    for (auto _ : state) {
-        QTemporaryDir target;
-        const double faultsBefore = childFaults();
-        QElapsedTimer timer;
-        timer.start();
-        if (QProcess::execute("cp", {"-r", p.folder + "many", target.path()}) != 0) {
-            state.SkipWithError("cp failed");
-            break;
-        }
-        keepBest("cp-many", timer.nsecsElapsed() / 1e9, childFaults() - faultsBefore);
-    }
-}
-BENCHMARK(BM_CopyManyFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-// A project of large records, hashed whole as a rebuild does.
+// A project of large records, hashed whole as a rebuild does, in a folder the benchmark's
+// own process writes once and our side's processes of the index contest read.
 struct HashFolder
 {
-    QTemporaryDir dir;
-    SyncProject project;
+    QString path = PythonReference::sharedFolder("TARVEX_BENCH_HASH_FOLDER", "tarvex-hash");
+    SyncProject project{"Sorvika", path, ".edf", {".log"}};
     QStringList files;
 
-    HashFolder() : project("Sorvika", dir.path(), ".edf", {".log"})
+    HashFolder()
     {
         for (int i = 0; i < HashFiles; ++i) {
-            const QString path = dir.path() + QString("/r%1.edf").arg(i);
-            QFile file(path);
+            files << path + QString("/r%1.edf").arg(i);
+            if (!PythonReference::ourSideOf().empty())
+                continue;
+            QFile file(files.last());
             file.open(QIODevice::WriteOnly);
             file.write(randomBytes(HashFileSize, quint32(1000 + i)));
             // Recorded a while ago, as most of a lab's folder is: no recorder may still
             // be writing them.
             file.setFileTime(QDateTime::currentDateTime().addDays(-1),
                              QFileDevice::FileModificationTime);
-            files << path;
         }
     }
 };
@@ -951,44 +881,6 @@ HashFolder& hashFolder()
     static std::unique_ptr<HashFolder> instance = std::make_unique<HashFolder>();
     return *instance;
 }
-
-void BM_IndexRehash(benchmark::State& state)
-{
-    HashFolder& folder = hashFolder();
-    for (auto _ : state) {
-        const long faultsBefore = PageFaults::minorFaults();
-        QElapsedTimer timer;
-        timer.start();
-        benchmark::DoNotOptimize(SyncFileIndex::buildProjectIndex(folder.project));
-        keepBest("index", timer.nsecsElapsed() / 1e9,
-                 double(PageFaults::minorFaults() - faultsBefore));
-    }
-    state.SetBytesProcessed(state.iterations() * HashFiles * HashFileSize);
-}
-BENCHMARK(BM_IndexRehash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// A program's whole run over the hashed folder, by the same clock as the index.
-void timeProgram(benchmark::State& state, const QString& program, const QStringList& arguments,
-                 const char* key)
-{
-    for (auto _ : state) {
-        const double faultsBefore = childFaults();
-        QElapsedTimer timer;
-        timer.start();
-        QProcess process;
-        process.start(program, arguments);
-        process.waitForFinished(-1);
-        benchmark::DoNotOptimize(process.readAll());
-        keepBest(key, timer.nsecsElapsed() / 1e9, childFaults() - faultsBefore);
-    }
-}
-
-void BM_Md5sum(benchmark::State& state)
-{
-    timeProgram(state, "md5sum", hashFolder().files, "md5sum");
-    state.SetBytesProcessed(state.iterations() * HashFiles * HashFileSize);
-}
-BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // An engine whose index covers the hashed folder, built once, hashes kept.
 struct IndexedFolder
@@ -1008,55 +900,145 @@ struct IndexedFolder
     }
 };
 
-void BM_IndexRebuildUnchanged(benchmark::State& state)
+// curl fetching every file of a serving computer's folder from Python's file server over
+// it, one after another, each into a file of its own, as a user copies a folder off a web
+// server; its config written once, its files taken away before every run. The server
+// answers as it does unless told otherwise, in HTTP/1.0, so curl connects anew for every
+// file: kept alive (HTTP/1.1) curl spent no less CPU here and waited on delayed
+// acknowledgements, 40 times the wall time.
+struct CurlFiles
 {
-    IndexedFolder indexed;
-    for (auto _ : state) {
-        const long faultsBefore = PageFaults::minorFaults();
-        QElapsedTimer timer;
-        timer.start();
-        indexed.model->requestRebuild();
-        indexed.model->rebuildIndex();
-        keepBest("index-unchanged", timer.nsecsElapsed() / 1e9,
-                 double(PageFaults::minorFaults() - faultsBefore));
+    std::unique_ptr<PythonFileServer> server;
+    QTemporaryDir dir;
+    QString target = dir.filePath("files");
+    QString config = dir.filePath("curl.cfg");
+
+    CurlFiles(const QString& folder, const QStringList& files)
+        : server(std::make_unique<PythonFileServer>(folder))
+    {
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        for (int i = 0; i < files.size(); ++i) {
+            file.write(QString("url = \"http://127.0.0.1:%1/%2\"\noutput = \"%3/%4\"\n")
+                           .arg(server->port)
+                           .arg(files.at(i), target)
+                           .arg(i)
+                           .toUtf8());
+        }
     }
-}
-BENCHMARK(BM_IndexRebuildUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// What a quick check of the same files costs: their sizes and times listed.
-void BM_FindSizesAndTimes(benchmark::State& state)
+    PythonReference::Command command() const
+    {
+        const QString made = target;
+        return {"curl", {"-s", "-f", "-K", config}, [made] {
+                    QDir(made).removeRecursively();
+                    QDir().mkpath(made);
+                }};
+    }
+};
+
+QStringList smallFiles()
 {
-    timeProgram(state, "find", {hashFolder().dir.path(), "-type", "f", "-printf", "%s %T@ %C@\n"},
-                "find");
-}
-BENCHMARK(BM_FindSizesAndTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// A minor page fault costs about 20 us of CPU on the machines this was measured on. A
-// side whose faults take more than a twentieth of its time times faults, not work; a
-// whole program's run pays its start's faults, so a count per call alone tells nothing.
-constexpr double FaultSeconds = 21e-6;
-constexpr double ClaimShare = 0.05;
-
-std::string claimNote(double oursSeconds, double oursFaults, double theirSeconds,
-                      double theirFaults)
-{
-    if (oursFaults * FaultSeconds > ClaimShare * oursSeconds
-        || theirFaults * FaultSeconds > ClaimShare * theirSeconds)
-        return "  (no claim: a side's page faults take more than 5 % of its time)";
-    return "";
+    QStringList files;
+    for (int i = 0; i < SmallCount; ++i)
+        files << QString("small/%1/rec.edf").arg(i, 4, 10, QChar('0'));
+    return files;
 }
 
-void printRatio(const char* what, const std::string& ours, const std::string& reference)
+QStringList manyFileNames()
 {
-    if (!seconds.count(ours) || !seconds.count(reference))
-        return;
-    std::printf("%s: %.4f s against %.4f s, ratio %.3f (above 1: slower than the reference); "
-                "minor page faults %.0f against %.0f%s\n",
-                what, seconds[ours], seconds[reference], seconds[ours] / seconds[reference],
-                secondsFaults[ours], secondsFaults[reference],
-                claimNote(seconds[ours], secondsFaults[ours], seconds[reference],
-                          secondsFaults[reference])
-                    .c_str());
+    QStringList files;
+    for (int i = 0; i < manyFiles() / 2; ++i) {
+        const QString record = QString("many/%1/rec").arg(i, 6, 10, QChar('0'));
+        files << record + ".edf" << record + ".log";
+    }
+    return files;
+}
+
+// Our pulls, as whole processes from their start, against curl and cp as a user runs them,
+// each a process of its own every round; and the index's rehash and quick check against
+// md5sum and find over the same folder.
+void race()
+{
+    const bool benchmarkProcess = PythonReference::ourSideOf().empty();
+    const QString curlName = "curl from python3 http.server";
+    {
+        Contest contest("bench_sync-small", "curl", "", {});
+        contest.add({"1000 small files (4 KB) pulled by a new pulling computer",
+                     [] { return wholePull(SmallPortVariable, false); },
+                     {curlName.toStdString()}, Clock::Start, double(SmallCount), "file"});
+        std::unique_ptr<CurlFiles> curl;
+        if (benchmarkProcess) {
+            Peer& p = peer(Kind::Small);
+            qputenv(SmallPortVariable, QByteArray::number(p.port));
+            curl = std::make_unique<CurlFiles>(p.folder, smallFiles());
+        }
+        contest.addCommand(curlName.toStdString(), [&curl] { return curl->command(); });
+        contest.run();
+    }
+    {
+        Contest contest("bench_sync-many", "curl and cp", "", {});
+        contest.add({QString("first replication of %1 small files (1 KB)")
+                         .arg(manyFiles())
+                         .toStdString(),
+                     [] { return wholePull(ManyPortVariable, true); },
+                     {curlName.toStdString(), "cp -r"}, Clock::Start, double(manyFiles()),
+                     "file"});
+        std::unique_ptr<CurlFiles> curl;
+        QTemporaryDir copies;
+        QString from;
+        if (benchmarkProcess) {
+            Peer& p = peer(Kind::Many);
+            qputenv(ManyPortVariable, QByteArray::number(p.port));
+            curl = std::make_unique<CurlFiles>(p.folder, manyFileNames());
+            from = p.folder + "many";
+        }
+        contest.addCommand(curlName.toStdString(), [&curl] { return curl->command(); });
+        // A plain copy of the same folder on the same disk.
+        contest.addCommand("cp -r", [&] {
+            const QString to = copies.filePath("many");
+            return Command{"cp", {"-r", from, to}, [to] { QDir(to).removeRecursively(); }};
+        });
+        // Long rounds: three show the spread.
+        contest.run(3);
+    }
+    {
+        Contest contest("bench_sync-index", "md5sum and find", "", {});
+        contest.add({QString("index rehash of %1 records of 10 MB").arg(HashFiles).toStdString(),
+                     [] {
+                         const SyncProject project = hashFolder().project;
+                         return Work([project] {
+                             benchmark::DoNotOptimize(SyncFileIndex::buildProjectIndex(project));
+                         });
+                     },
+                     {"md5sum"}, Clock::Process});
+        // Only the files' sizes and times are looked at: what a quick check costs.
+        contest.add({"index rebuild of the same folder unchanged",
+                     [] {
+                         auto indexed = std::make_shared<IndexedFolder>();
+                         return Work([indexed] {
+                             indexed->model->requestRebuild();
+                             indexed->model->rebuildIndex();
+                         });
+                     },
+                     {"find listing sizes and times"}, Clock::Process});
+        if (benchmarkProcess)
+            hashFolder();
+        contest.addCommand("md5sum", [] { return Command{"md5sum", hashFolder().files, {}}; });
+        // The check is a warm call in a running engine, and find's start alone costs more
+        // than listing a few files: find walks the folder named FindListings times in one
+        // run, each listing one call, so that its start weighs on a listing as little as
+        // on ours. md5sum, which reads every byte, is no reference for a check that reads
+        // none.
+        contest.addCommand("find listing sizes and times", [] {
+            QStringList arguments;
+            for (int i = 0; i < FindListings; ++i)
+                arguments << hashFolder().path;
+            arguments << "-type" << "f" << "-printf" << "%s %T@ %C@\n";
+            return Command{"find", arguments, {}, double(FindListings)};
+        });
+        contest.run();
+    }
 }
 
 // The large pull's rounds: each side's wall time, its CPU time and faults and the serving
@@ -1126,7 +1108,7 @@ void printRounds()
                     middle(*ours, wall) / middle(*theirs, wall),
                     middle(*ours, cpu) / middle(*theirs, cpu),
                     middle(*ours, &Pull::serverCpu) / middle(*theirs, &Pull::serverCpu),
-                    claimNote(middle(*ours, wall),
+                    PythonReference::wholeRunClaimNote(middle(*ours, wall),
                               middle(*ours, faulted) + middle(*ours, &Pull::serverFaults),
                               middle(*theirs, wall),
                               middle(*theirs, faulted) + middle(*theirs, &Pull::serverFaults))
@@ -1146,28 +1128,13 @@ int main(int argc, char** argv)
     }
     if (argc == 3 && argv[1] == std::string(PullArgument))
         return pullPeer(std::atoi(argv[2]));
-    benchmark::Initialize(&argc, argv);
-    PageFaults::runSpecified();
-    printRounds();
-    for (const auto& [key, counted] : faults)
-        std::printf("minor page faults of %s: curl %.0f, the python3 http.server %.0f\n",
-                    key.c_str(), counted.first, counted.second);
-    if (seconds.count("serve-large"))
-        std::printf("the command's own time per 256 MB of answers: %.3f s\n",
-                    seconds["serve-large"]);
-    printRatio("1000 small files, sync / curl from python3 http.server", "sync-small",
-               "curl-small");
-    if (manyTenths.wall.size() == 10) {
-        seconds["sync-many"] = manyTenths.seconds;
-        secondsFaults["sync-many"] = manyTenths.faults;
-        printRatio("many small files, sync (lists and files) / curl from python3 http.server",
-                   "sync-many", "curl-many");
-        printRatio("many small files, sync (lists and files) / cp -r", "sync-many", "cp-many");
-    }
-    printRatio("index rehash, index / md5sum", "index", "md5sum");
-    printRatio("index rebuild of an unchanged folder / md5sum", "index-unchanged", "md5sum");
-    printRatio("index rebuild of an unchanged folder / find listing sizes and times",
-               "index-unchanged", "find");
-    benchmark::Shutdown();
-    return 0;
+    return PythonReference::main(argc, argv, [] {
+        if (PythonReference::ourSideOf().empty()) {
+            printRounds();
+            if (seconds.count("serve-large"))
+                std::printf("the command's own time per 256 MB of answers: %.3f s\n",
+                            seconds["serve-large"]);
+        }
+        race();
+    });
 }

@@ -7,11 +7,15 @@
 //
 // Then a contest of alternating rounds in fresh processes (this program again for either
 // side), in the GUI thread's CPU time with the minor page faults of each, over some of
-// those rows: the plot against its floor on the same samples, QPainter drawing each block
-// as one polyline per channel into a 1920x1080 image with the same antialiasing, which is
-// the least any plot of these samples must rasterise. For scale, what one whole-widget
-// repaint costs, which a plot that repaints everything per block would pay 20 times a
-// second before drawing a single sample.
+// those rows: the plot against its floor on the same samples, every sample read once and
+// one span per pixel column per channel written into a 1920x1080 image (straight into
+// its memory without antialiasing, as painter lines with it), and offline only the pixels
+// drawn before taken away at each move; and against QPainter drawing each block as one
+// polyline per channel with the same antialiasing, which is what a plot that draws every
+// sample pays, but no floor: these traces hold several samples per pixel column, and a
+// plot that merges them beats it. For scale, what one whole-widget repaint costs, which a
+// plot that repaints everything per block would pay 20 times a second before drawing a
+// single sample.
 
 #include "display/plot/SignalGraphic.h"
 
@@ -164,7 +168,153 @@ void setUpPlot(CountingPlot& plot, int channels, int rate, bool antialiased, boo
         std::printf("The plot's window was not exposed\n");
 }
 
-// The floor of a sweep: each block as one polyline per channel, at the positions the
+// The least a plot of dense samples (more than one per pixel column) must draw, its floor:
+// every sample read once and, per pixel column, one span from the lowest to the highest
+// point of the trace there, joined to the column before: the pixels a one-pixel line
+// through every sample covers without antialiasing. Without antialiasing the spans are
+// written straight into the image's memory; with it, each is one painter line. A line
+// through every sample (the polylines below) draws the same column many times over, so
+// it is no floor for such a trace: a plot that merges columns beats it. Offline, every
+// move reads the whole window again: a plot that keeps what it read from move to move can
+// go below it there.
+struct ColumnEnvelope
+{
+    // offline: the spans drawn are kept, to be taken away when the window moves; a sweep
+    // keeps each column's span of each channel, taken away when the sweep comes round to
+    // that column again, as a sweep erases ahead of its trace.
+    ColumnEnvelope(double pixelsPerSample, double pixelsPerUnit, int channels, bool offline)
+        : pixelsPerSample(pixelsPerSample), pixelsPerUnit(pixelsPerUnit),
+          lastY(std::size_t(channels), -1.0), drawn(offline ? std::size_t(channels) : 0),
+          swept(offline ? 0 : std::size_t(channels) * Width)
+    {
+    }
+
+    // A painter on image for the antialiased spans, or none.
+    static std::unique_ptr<QPainter> painterFor(QImage& image, bool antialiased)
+    {
+        if (!antialiased)
+            return nullptr;
+        auto painter = std::make_unique<QPainter>(&image);
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(QColor(0x11, 0x55, 0x99), 1));
+        return painter;
+    }
+
+    // One channel's samples from position x on (in pixels since the sweep began; the
+    // column is x modulo the width, each time round a new pass), into image; with
+    // antialiasing through painter, which the caller keeps open on image.
+    void draw(QImage& image, QPainter* painter, int channel, double baseline,
+              const float* samples, qsizetype count, double x)
+    {
+        spans.clear();
+        passes.clear();
+        double& previous = lastY[std::size_t(channel)];
+        long position = -1;
+        double low = 0;
+        double high = 0;
+        const auto close = [&] {
+            spans.push_back(QLineF(double(position % Width), low, double(position % Width), high));
+            passes.push_back(position / Width);
+        };
+        for (qsizetype i = 0; i < count; ++i) {
+            const long at = long(x + double(i) * pixelsPerSample);
+            const double y =
+                std::clamp(baseline - double(samples[i]) * pixelsPerUnit, 0.0, double(Height - 1));
+            if (at != position) {
+                if (position >= 0)
+                    close();
+                position = at;
+                // The line from the sample before crosses into this column.
+                low = high = previous < 0 ? y : previous;
+            }
+            low = std::min(low, y);
+            high = std::max(high, y);
+            previous = y;
+        }
+        if (position >= 0)
+            close();
+        const quint32 background = qPremultiply(qRgb(0xff, 0xff, 0xff));
+        if (!swept.empty()) {
+            // What the last pass drew in these columns goes first.
+            const int margin = painter ? 1 : 0;
+            for (std::size_t k = 0; k < spans.size(); ++k) {
+                const int column = int(spans[k].x1());
+                Span& old = swept[std::size_t(channel) * Width + std::size_t(column)];
+                if (old.pass == passes[k])
+                    continue;
+                if (old.pass >= 0)
+                    fill(image, std::max(0, column - margin), column, old.low - margin,
+                         old.high + margin, background);
+                old = {passes[k], int(std::lround(spans[k].y1())),
+                       int(std::lround(spans[k].y2()))};
+            }
+        }
+        if (painter) {
+            painter->drawLines(spans.data(), int(spans.size()));
+            return;
+        }
+        const quint32 colour = qPremultiply(qRgb(0x11, 0x55, 0x99));
+        for (const QLineF& span : spans) {
+            const int column = int(span.x1());
+            fill(image, column, column, int(std::lround(span.y1())), int(std::lround(span.y2())),
+                 colour);
+        }
+        if (!drawn.empty()) {
+            std::vector<QLineF>& kept = drawn[std::size_t(channel)];
+            kept.insert(kept.end(), spans.begin(), spans.end());
+        }
+    }
+
+    // The offline window moved: what was drawn goes, and every channel starts anew. Without
+    // antialiasing only the pixels drawn are written back, the least that takes the old
+    // trace away; with it the image is cleared.
+    void restart(QImage& image, bool antialiased)
+    {
+        std::fill(lastY.begin(), lastY.end(), -1.0);
+        if (antialiased)
+            image.fill(Qt::white);
+        const quint32 background = qPremultiply(qRgb(0xff, 0xff, 0xff));
+        for (std::vector<QLineF>& kept : drawn) {
+            for (const QLineF& span : kept) {
+                const int column = int(span.x1());
+                fill(image, column, column, int(std::lround(span.y1())),
+                     int(std::lround(span.y2())), background);
+            }
+            kept.clear();
+        }
+    }
+
+    // The pixels of columns first to last, rows top to bottom (clipped to the image).
+    static void fill(QImage& image, int first, int last, int top, int bottom, quint32 colour)
+    {
+        auto* bits = reinterpret_cast<quint32*>(image.bits());
+        const qsizetype stride = image.bytesPerLine() / 4;
+        top = std::max(top, 0);
+        bottom = std::min(bottom, Height - 1);
+        for (int y = top; y <= bottom; ++y)
+            for (int column = first; column <= last; ++column)
+                bits[y * stride + column] = colour;
+    }
+
+    struct Span
+    {
+        long pass = -1;
+        int low = 0;
+        int high = 0;
+    };
+
+    double pixelsPerSample;
+    double pixelsPerUnit;
+    std::vector<double> lastY;
+    std::vector<QLineF> spans;
+    std::vector<long> passes;
+    // Offline, without antialiasing: the spans drawn since the last restart, by channel.
+    std::vector<std::vector<QLineF>> drawn;
+    // A sweep's last span of each channel in each column, channel by channel.
+    std::vector<Span> swept;
+};
+
+// Every sample of a sweep drawn: each block as one polyline per channel, at the positions the
 // sweep gives it, into an image of the plot's size that is drawn on, never cleared, as the
 // sweep draws over its own trace.
 struct SweepFloor
@@ -206,7 +356,7 @@ struct SweepFloor
     bool antialiased;
 };
 
-// The floor of the offline plot: the whole window as one polyline per channel into a
+// Every sample of the offline plot drawn: the whole window as one polyline per channel into a
 // cleared image, per move.
 void drawWindowFloor(QImage& image, const QList<QList<float>>& signal, qsizetype from,
                      qsizetype screen, bool antialiased, double pixelsPerSample,
@@ -394,6 +544,12 @@ void printSummary()
     }
     std::printf("Offline rows give no paint rate: each 50 ms move of the window is one paint "
                 "by construction (20 per second, the pace of the moves).\n");
+    std::printf("These rows have no reference of their own: no program a user would pick plots "
+                "these samples into this widget, and racing a floor for each of the %d rows "
+                "in rounds of fresh processes would take about an hour; they are plain figures of one "
+                "run, by the GUI thread's CPU. The contest below races four of them against "
+                "their floors.\n",
+                int(results().size()));
     const double full = fullRepaintMicroseconds();
     std::printf("For scale: one whole-widget repaint costs %.0f us; 20 per second would take "
                 "%.2f %% of a core before drawing any sample.\n",
@@ -479,9 +635,54 @@ PythonReference::Work floorWork(const ContestRow& row)
     });
 }
 
+// The column floor of a row: a sweep's blocks drawn on at the sweep's positions into an
+// image never cleared, or the offline window's every move into a cleared image.
+PythonReference::Work envelopeWork(const ContestRow& row)
+{
+    const auto plot = plotFor(row);
+    const double pixelsPerSample = plot->pixelsPerSample();
+    const double window = plot->visibleSeconds();
+    auto envelope = std::make_shared<ColumnEnvelope>(pixelsPerSample, plot->pixelsPerUnit(),
+                                                     row.channels, row.offline);
+    auto image = std::make_shared<QImage>(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    image->fill(Qt::white);
+    const double rowHeight = double(Height) / (row.channels + 0.5);
+    const auto baseline = [rowHeight](int c) { return 0.75 * rowHeight + c * rowHeight; };
+    if (!row.offline) {
+        auto blocks = screenOfBlocks(row, window);
+        auto x = std::make_shared<double>(0);
+        return PythonReference::Work([=] {
+            const auto painter = ColumnEnvelope::painterFor(*image, row.antialiased);
+            for (const QList<QList<float>>& block : *blocks) {
+                const qsizetype count = block[0].size();
+                for (int c = 0; c < row.channels; ++c)
+                    envelope->draw(*image, painter.get(), c, baseline(c), block[c].constData(),
+                                   count, *x);
+                *x += double(count) * pixelsPerSample;
+            }
+            benchmark::DoNotOptimize(image->constBits());
+        });
+    }
+    auto signal = std::make_shared<QList<QList<float>>>(
+        makeSignal(row.channels, row.rate, window + OfflineUpdates * BlockSeconds + 1));
+    const qsizetype screen = qsizetype(window * row.rate);
+    return PythonReference::Work([=] {
+        for (int u = 0; u < OfflineUpdates; ++u) {
+            const qsizetype from = qsizetype(u * BlockSeconds * row.rate);
+            envelope->restart(*image, row.antialiased);
+            const auto painter = ColumnEnvelope::painterFor(*image, row.antialiased);
+            for (int c = 0; c < row.channels; ++c)
+                envelope->draw(*image, painter.get(), c, baseline(c),
+                               (*signal)[c].constData() + from, screen, 0);
+        }
+        benchmark::DoNotOptimize(image->constBits());
+    });
+}
+
 void race()
 {
-    PythonReference::Contest contest("bench_traceplot", "the QPainter floors", "", {});
+    PythonReference::Contest contest("bench_traceplot",
+                                     "its column floor and every sample's polylines", "", {});
     for (const ContestRow& row : ContestRows) {
         const std::string name = key(row.offline, row.channels, row.rate, row.antialiased)
                                      .simplified()
@@ -489,11 +690,20 @@ void race()
         // The signal seconds of a call: a screen's width of sweep, or the offline moves.
         const double seconds =
             row.offline ? OfflineUpdates * BlockSeconds : plotFor(row)->visibleSeconds();
-        contest.add({name, [row] { return plotWork(row); }, {"polylines, " + name},
+        contest.add({name, [row] { return plotWork(row); },
+                     {"column floor, " + name, "polylines (no floor), " + name},
                      PythonReference::Clock::Thread, seconds, "signal second"});
-        contest.addFloor("polylines, " + name, [row] { return floorWork(row); });
+        contest.addFloor("column floor, " + name, [row] { return envelopeWork(row); });
+        // What drawing every sample costs, printed for scale: a plot that merges the samples
+        // of a column beats it, so its ratio claims nothing.
+        contest.addFloor("polylines (no floor), " + name, [row] { return floorWork(row); });
     }
     contest.run();
+    if (PythonReference::ourSideOf().empty())
+        std::printf("The offline column floor reads the whole window again at every move: it "
+                    "bounds a plot that reads its samples afresh, not one that keeps each "
+                    "column's extremes (or a table of them) from move to move and reads only "
+                    "what the move brought.\n");
 }
 
 void summaryThenContest()
