@@ -10,6 +10,7 @@
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/recording/AnnotationsWidget.h"
 #include "support/ExgPageFixture.h"
+#include "support/FailingWrites.h"
 #include "support/MarkTexts.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/MneReader.h"
@@ -656,6 +657,103 @@ private slots:
         QVERIFY(reader.open());
         QCOMPARE(reader.getAnnotations().values(), QStringList{"Stimulus"});
         QCOMPARE(logTexts(folder), QStringList{"Stimulus"});
+    }
+
+    // Two devices record and one file of the second fails its writes, as a full disk fails
+    // them: the mark it could not write, or whose record's samples it could not write, is
+    // answered not written, naming that file, and is not in the event log, although the other
+    // files took it; no later mark is answered written. A mark answered written before is in
+    // every file the disk let the record keep.
+    void aMarkOneFileCouldNotWriteIsAnsweredNotWritten_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("intoWrittenRecord");
+        for (const char* file : {"B.edf", "B-acc.bdf"}) {
+            QTest::addRow("%s fails the samples of the mark's record", file)
+                << QString::fromLatin1(file) << false;
+            QTest::addRow("%s fails the mark in a record it has written", file)
+                << QString::fromLatin1(file) << true;
+        }
+    }
+    void aMarkOneFileCouldNotWriteIsAnsweredNotWritten()
+    {
+        QFETCH(QString, failing);
+        QFETCH(bool, intoWrittenRecord);
+        // What the stop tells is shown in a box.
+        MessageBoxCatcher boxes;
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A", "B"});
+        QList<FakeDevice*> devices;
+        for (AbstractDevice* device : receiver->devices()) {
+            devices << static_cast<FakeDevice*>(device);
+            devices.last()->setSensors(true, false);
+        }
+        QCOMPARE(devices.size(), 2);
+        const auto push = [&devices](int tenths) {
+            for (int i = 0; i < tenths; ++i) {
+                for (FakeDevice* device : std::as_const(devices))
+                    device->pushWithMotion(
+                        QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)),
+                        QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+            }
+            deliver();
+        };
+        // Each mark's outcome as the server would answer it, once it came.
+        QMap<QString, std::pair<bool, QString>> outcomes;
+        const auto mark = [&](const QString& text, qint64 arrivalUs = -1) {
+            return page->addAnnotation(text, true, arrivalUs, -1, nullptr,
+                                       [&outcomes, text](bool written, const QString& why) {
+                                           QVERIFY(!outcomes.contains(text));
+                                           outcomes.insert(text, {written, why});
+                                       });
+        };
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        push(15);
+        // Its record, the second, is still to come.
+        QVERIFY(mark("kept"));
+        QVERIFY(!outcomes.contains("kept"));
+        const qint64 halfwayUs = ArrivalClock::nowUs();
+        QTRY_VERIFY(ArrivalClock::nowUs() > halfwayUs);
+        push(10);
+        QCOMPARE(outcomes.value("kept"), std::make_pair(true, QString()));
+
+        QVERIFY(failWritesTo(folder + failing) > 0);
+        if (intoWrittenRecord) {
+            // It arrived at 1.5 s and is handled once the second record is in the files.
+            QVERIFY(!mark("lost", halfwayUs));
+        } else {
+            // Its record, the third, is still to come.
+            QVERIFY(mark("lost"));
+            QVERIFY(!outcomes.contains("lost"));
+            push(10);
+        }
+        QVERIFY(outcomes.contains("lost"));
+        QVERIFY(!outcomes.value("lost").first);
+        QVERIFY2(outcomes.value("lost").second.contains(failing),
+                 qPrintable(outcomes.value("lost").second));
+        // A mark after it is refused at once, or answered not written with its record.
+        if (mark("after")) {
+            push(10);
+            QVERIFY(outcomes.contains("after"));
+        }
+        QVERIFY(!outcomes.value("after").first);
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+
+        // The log holds the mark answered written, then what the stop told of the file.
+        const QStringList logged = logTexts(folder);
+        QVERIFY(!logged.isEmpty());
+        QCOMPARE(logged.first(), QStringLiteral("kept"));
+        for (const QString& text : logged.mid(1))
+            QVERIFY2(text.contains(failing), qPrintable(text));
+        for (const QString name : {"A.edf", "A-acc.bdf", "B.edf", "B-acc.bdf"}) {
+            if (name == failing)
+                continue;
+            EDFReader reader(folder + name);
+            QVERIFY2(reader.open(), qPrintable(name));
+            QVERIFY2(reader.getAnnotations().values().contains("kept"), qPrintable(name));
+        }
     }
 
     // The GUI thread held while a script starts a record and sends marks half a second
