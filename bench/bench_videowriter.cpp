@@ -56,6 +56,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -865,13 +866,20 @@ FeedResult feedFfmpeg(const CameraPictures& pictures, const QString& path, const
             queue.pop_front();
         }
     });
-    std::atomic<bool> recording{true};
+    // The record's end on the camera's clock, once known: a frame is the record's by when it
+    // was taken, not by when its buffer came, so that one taken before the end and handed
+    // over after it (the camera's buffers drain as it stops) is queued or counted lost, as
+    // the recorder counts it. The end is never before a frame already taken in: a camera's
+    // time for a frame may run a little ahead of the clock read for the end.
+    qint64 endAt = std::numeric_limits<qint64>::max();
+    qint64 lastTakenMs = -1;
     int lost = 0;
     GeneratedCamera camera(Rate, std::cref(pictures),
-                           [&](const QVideoFrame&, int index, qint64) {
-                               if (!recording)
-                                   return;
+                           [&](const QVideoFrame&, int index, qint64 takenMs) {
                                std::lock_guard lock(mutex);
+                               if (takenMs >= endAt)
+                                   return;
+                               lastTakenMs = std::max(lastTakenMs, takenMs);
                                if (int(queue.size()) >= capacity) {
                                    ++lost;
                                    return;
@@ -883,8 +891,12 @@ FeedResult feedFfmpeg(const CameraPictures& pictures, const QString& path, const
     const qint64 start = FrameSource::timestampNow();
     camera.start();
     runUntil([&] { return FrameSource::timestampNow() - start >= FeedFrames * 1000 / Rate; });
-    const qint64 end = FrameSource::timestampNow();
-    recording = false;
+    qint64 end;
+    {
+        std::lock_guard lock(mutex);
+        end = std::max(FrameSource::timestampNow(), lastTakenMs + 1);
+        endAt = end;
+    }
     camera.stop();
     {
         std::lock_guard lock(mutex);
