@@ -176,16 +176,23 @@ def refused(seen):
 done = False
 while not done:
     for item in sockets:
+        # A connection reset is refused too: past the refusals it lets linger, the server
+        # closes what it does not take, and one whose request came first is reset.
         if item[1] < len(head):
             try:
                 item[1] += item[0].send(head[item[1]:item[1] + 65536])
             except BlockingIOError:
                 pass
+            except (ConnectionResetError, BrokenPipeError):
+                done = True
+                continue
         try:
             seen = item[0].recv(4096, socket.MSG_PEEK)
             done = done or len(seen) == 0 or (len(seen) >= 12 and refused(seen))
         except BlockingIOError:
             pass
+        except ConnectionResetError:
+            done = True
     time.sleep(0.002)
 print("refused", flush=True)
 sys.stdin.read()
