@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "support/ConsoleCapture.h"
 #include "support/HttpFetch.h"
 #include "support/PeakMemory.h"
 #include "support/SyncFixture.h"
@@ -13,7 +14,9 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTcpServer>
@@ -36,6 +39,20 @@ constexpr qint64 ListBudget = qint64(32) << 20;
 constexpr qint64 ListMemoryBound = ListBudget + (qint64(48) << 20);
 // The most records a peer's list may hold, all its pages together.
 constexpr qint64 MostListRecords = qint64(1) << 22;
+
+// What the program writes to its output while a test keeps it, from any thread.
+QMutex outputLock;
+QStringList outputLines;
+QtMessageHandler outputBefore = nullptr;
+void keepOutput(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    {
+        QMutexLocker lock(&outputLock);
+        outputLines.append(message);
+    }
+    if (outputBefore)
+        outputBefore(type, context, message);
+}
 
 QByteArray randomBytes(qint64 size)
 {
@@ -1320,6 +1337,7 @@ private slots:
         });
         const bool peakCleared = resetPeakMemory();
         const qint64 before = residentMemoryBytes();
+        const ConsoleCapture console;
         beta.pullFrom("peer", peer.port());
         QTRY_VERIFY_WITH_TIMEOUT(peer.overrun || pageText(beta, "peer").contains(reason),
                                  TestWaitGuardMs);
@@ -1337,6 +1355,41 @@ private slots:
         QCOMPARE(peer.lists, asked);
         QVERIFY(!synced(beta, "peer"));
         QVERIFY(beta.model->client("peer").lastSyncedMs <= 0);
+        // Told on the console for whoever reads it afterwards, once for the pass it failed.
+        QCOMPARE(console.count("Sorvika from peer"), 1);
+    }
+
+    // A pass writes no line of its own for each file it brings to the program's output,
+    // where a pass over an archive of many files would write thousands of them at every
+    // run, whatever the build; what failed is told on the console, as above.
+    void aPassWritesNoLineForEachFile()
+    {
+        SyncSide alpha("alpha");
+        QMap<QString, QByteArray> written;
+        for (const QString& file : {"mouse 1/rec.edf", "mouse 1/rec.log", "mouse 2/rec.edf"}) {
+            written.insert(file, file.toUtf8() + " of alpha");
+            alpha.write("Sorvika", file, written.value(file));
+        }
+        const int port = alpha.serve();
+        alpha.model->requestRebuild();
+        QTRY_VERIFY(!alpha.model->isBuilding());
+        {
+            QMutexLocker lock(&outputLock);
+            outputLines.clear();
+        }
+        outputBefore = qInstallMessageHandler(keepOutput);
+        const auto restore = qScopeGuard([]() { qInstallMessageHandler(outputBefore); });
+        alpha.trust("beta");
+        SyncSide beta("beta");
+        beta.pullFrom("alpha", port);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha"), TestWaitGuardMs);
+        QCOMPARE(contentsBelow(beta.shared("Sorvika")), written);
+        QMutexLocker lock(&outputLock);
+        for (const QString& line : std::as_const(outputLines)) {
+            QVERIFY2(!line.contains("rec."), qPrintable(line));
+            for (const char* chatter : {"All synced", "SAVE CLIENTS", "THERE ARE"})
+                QVERIFY2(!line.contains(chatter), qPrintable(line));
+        }
     }
 
     // A copy that would leave less room on its disk than is kept for the records made here
