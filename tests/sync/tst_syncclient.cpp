@@ -1366,7 +1366,8 @@ private slots:
     {
         SyncSide alpha("alpha");
         QMap<QString, QByteArray> written;
-        for (const QString& file : {"mouse 1/rec.edf", "mouse 1/rec.log", "mouse 2/rec.edf"}) {
+        for (const QString& file :
+             QStringList{"mouse 1/rec.edf", "mouse 1/rec.log", "mouse 2/rec.edf"}) {
             written.insert(file, file.toUtf8() + " of alpha");
             alpha.write("Sorvika", file, written.value(file));
         }
