@@ -302,19 +302,28 @@ bool SyncCopyBook::save()
                                         {RenewedNameKey, it.value().name}});
     flush();
     if (!written || !file.commit()) {
-        tellSyncFailure(
+        tellWriteFailure(
             QCoreApplication::translate("NetworkSync", "Network sync cannot write %1: %2")
                 .arg(fileName, file.errorString()));
         return false;
     }
+    wrote();
     // What the journal told is in the file now.
     if (QFileInfo::exists(journalName) && !QFile::remove(journalName))
-        tellSyncFailure(QCoreApplication::translate("NetworkSync", "Network sync cannot remove %1")
-                            .arg(journalName));
+        tellWriteFailure(QCoreApplication::translate("NetworkSync", "Network sync cannot remove %1")
+                             .arg(journalName));
     journalLines = 0;
     dirty = false;
     unjournaled = false;
     return true;
+}
+
+void SyncCopyBook::tellWriteFailure(const QString& text)
+{
+    if (writeFailureTold)
+        return;
+    writeFailureTold = true;
+    tellSyncFailure(text);
 }
 
 bool SyncCopyBook::saveWhenDue()
@@ -395,11 +404,12 @@ bool SyncCopyBook::journal(const QString& project, const QString& path,
     // The line reaches the system at once: only the machine's own crash can lose it.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size()
         || !file.flush()) {
-        tellSyncFailure(
+        tellWriteFailure(
             QCoreApplication::translate("NetworkSync", "Network sync cannot write %1: %2")
                 .arg(journalName, file.errorString()));
         return false;
     }
+    wrote();
     ++journalLines;
     dirty = true;
     return true;

@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "support/ConsoleCapture.h"
 #include "support/SyncFixture.h"
 
 #include "sync/SyncCopyBook.h"
@@ -204,6 +205,37 @@ private slots:
             return SyncStubPeer::md5("second");
         }));
         QCOMPARE(book.record("Sorvika", Path)->hash, SyncStubPeer::md5("second"));
+    }
+
+    // A disk that refuses the book's writes is told on the console once, not for each file
+    // of every pass, and told again when it refuses after writing again.
+    void aBookThatCannotBeWrittenIsToldOnceUntilItIsWrittenAgain()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("NetworkSyncOrigins.json");
+        const QString journal = dir.filePath("NetworkSyncOrigins.journal");
+        SyncCopyBook book(file);
+        book.load({});
+        // A folder where the journal goes refuses its writes, whoever runs the test.
+        QVERIFY(QDir().mkpath(journal));
+        const ConsoleCapture console;
+        for (int i = 0; i < 40; ++i) {
+            const QString path = QString("Shared/r/%1.edf").arg(i);
+            QVERIFY(!book.set("Sorvika", path, copyOf(SyncStubPeer::md5(path.toUtf8()))));
+        }
+        QCOMPARE(console.count("cannot write"), 1);
+        QVERIFY(QDir(journal).removeRecursively());
+        QVERIFY(book.set("Sorvika", Path, copyOf(SyncStubPeer::md5("first"))));
+        QVERIFY(QFile::remove(journal));
+        QVERIFY(QDir().mkpath(journal));
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(!book.forget("Sorvika", Path));
+        QCOMPARE(console.count("cannot write"), 2);
+        // The book written whole fails alike, at every save.
+        QVERIFY(QDir().mkpath(file));
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(!book.save());
+        QCOMPARE(console.count("cannot write"), 2);
     }
 
     // A record of copies that cannot be read is not taken for an empty one, nor written
