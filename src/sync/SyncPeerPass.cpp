@@ -358,20 +358,25 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
 void SyncPeerPass::failLists(SyncPeerRecord& record, const QString& project,
                              NetworkSyncModel::ListFault fault, qint64 now)
 {
-    tellSyncFailure(fault == NetworkSyncModel::ListFault_TooLong
-                        ? QCoreApplication::translate(
-                              "NetworkSync", "Network sync: the file list of %1 from %2 is "
-                                             "longer than a pass takes")
-                              .arg(project, record.state.name)
-                        : QCoreApplication::translate(
-                              "NetworkSync", "Network sync: the file list of %1 from %2 does "
-                                             "not go on from one page to the next")
-                              .arg(project, record.state.name));
+    bool told = false;
     {
         QMutexLocker lock(&record.lock);
+        told = record.state.listFault == fault && record.state.listFaultProject == project;
         record.state.listFault = fault;
         record.state.listFaultProject = project;
     }
+    // Told once, not at every pass while the peer's list stays as it is: the page shows it
+    // meanwhile, and a peer that never mends it would fill the console and its log.
+    if (!told)
+        tellSyncFailure(fault == NetworkSyncModel::ListFault_TooLong
+                            ? QCoreApplication::translate(
+                                  "NetworkSync", "Network sync: the file list of %1 from %2 is "
+                                                 "longer than a pass takes")
+                                  .arg(project, record.state.name)
+                            : QCoreApplication::translate(
+                                  "NetworkSync", "Network sync: the file list of %1 from %2 does "
+                                                 "not go on from one page to the next")
+                                  .arg(project, record.state.name));
     record.listFaultSteadyMs = now;
     record.awaited.clear();
     setState(record, NetworkSyncModel::Client_UnknownState, true);

@@ -1359,6 +1359,23 @@ private slots:
         QCOMPARE(console.count("Sorvika from peer"), 1);
     }
 
+    // A peer whose list stays broken fails pass after pass; the console is told once, not
+    // at each of them, while the page goes on saying why.
+    void aListThatStaysBrokenIsToldOnce()
+    {
+        PagingPeer peer(PagingPeer::SamePlace, ListBudget);
+        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
+            options.resyncAfterMs = 0;
+        });
+        const ConsoleCapture console;
+        beta.pullFrom("peer", peer.port());
+        // Each failed pass asks for two pages.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.lists >= 8 || peer.overrun, TestWaitGuardMs);
+        QVERIFY(!peer.overrun);
+        QVERIFY(pageSays(beta, "peer", "does not go on"));
+        QCOMPARE(console.count("Sorvika from peer"), 1);
+    }
+
     // A pass writes no line of its own for each file it brings to the program's output,
     // where a pass over an archive of many files would write thousands of them at every
     // run, whatever the build; what failed is told on the console, as above.
