@@ -174,12 +174,19 @@ void SyncReplacedStore::scan(qint64 wallNowMs)
     kept = found;
 }
 
-void SyncReplacedStore::remove(const QString& key)
+bool SyncReplacedStore::remove(const QString& key)
 {
     const Kept version = kept.take(key);
-    if (!QDir(version.folder).removeRecursively())
+    if (QDir(version.folder).removeRecursively()) {
+        toldStuck.remove(version.folder);
+        return true;
+    }
+    if (!toldStuck.contains(version.folder)) {
+        toldStuck.insert(version.folder);
         tellSyncFailure(QCoreApplication::translate("NetworkSync", "Network sync cannot remove %1")
                             .arg(version.folder));
+    }
+    return false;
 }
 
 void SyncReplacedStore::clean(qint64 wallNowMs)
@@ -225,11 +232,12 @@ bool SyncReplacedStore::makeRoom(const QString& folder, qint64 bytes, qint64 wal
         }
         if (oldest.isEmpty())
             break;
-        tellSyncFailure(QCoreApplication::translate(
-                            "NetworkSync", "Network sync removes the versions kept aside in %1 "
-                                           "to leave room on the disk")
-                            .arg(kept.value(oldest).folder));
-        remove(oldest);
+        const QString folderKept = kept.value(oldest).folder;
+        if (remove(oldest))
+            tellSyncFailure(QCoreApplication::translate(
+                                "NetworkSync", "Network sync removes the versions kept aside in "
+                                               "%1 to leave room on the disk")
+                                .arg(folderKept));
     }
     publish();
     saveAges();
@@ -290,8 +298,13 @@ void SyncReplacedStore::saveAges()
     QSaveFile file(agesFile);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(QJsonDocument(saved).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit())
-        tellSyncFailure(
-            QCoreApplication::translate("NetworkSync", "Network sync cannot write %1: %2")
-                .arg(agesFile, file.errorString()));
+        || !file.commit()) {
+        if (!toldAgesFailure)
+            tellSyncFailure(
+                QCoreApplication::translate("NetworkSync", "Network sync cannot write %1: %2")
+                    .arg(agesFile, file.errorString()));
+        toldAgesFailure = true;
+        return;
+    }
+    toldAgesFailure = false;
 }

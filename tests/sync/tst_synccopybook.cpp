@@ -405,6 +405,29 @@ private slots:
         QCOMPARE(fileContent(shared + "r/a.edf"), QByteArray("a version"));
     }
 
+    // Ages that cannot be saved are told on the console once, not at each version kept:
+    // every file a pass replaces keeps one.
+    void agesThatCannotBeSavedAreToldOnce()
+    {
+        QTemporaryDir dir;
+        const QList<SyncProject> projects = SyncSide::Projects(dir.path());
+        const QString shared = projects.at(0).sharedFolder();
+        QDir().mkpath(shared + "r");
+        // A folder where the ages go refuses their writes, whoever runs the test.
+        const QString ages = dir.filePath("NetworkSyncReplaced.json");
+        QVERIFY(QDir().mkpath(ages));
+        SyncReplacedStore store(projects, ages, {qint64(1) << 40, qint64(1) << 40});
+        const ConsoleCapture console;
+        for (int n = 0; n < 20; ++n) {
+            const QString name = QString("r/v%1.edf").arg(n);
+            writeFile(shared + name, "a version");
+            QVERIFY(!store.keep(projects.at(0), name).isEmpty());
+        }
+        store.clean(nowMs());
+        QCOMPARE(store.versions(), 20);
+        QCOMPARE(console.count("cannot write"), 1);
+    }
+
     // The store holds no more than its bound, the oldest going first; it gives way before
     // a file is refused for want of room; emptied, it holds nothing of what was counted.
     void theStoreIsBoundedAndGivesWay()
