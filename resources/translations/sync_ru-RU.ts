@@ -255,5 +255,9 @@
         <source>Network sync: the file list of %1 from %2 does not go on from one page to the next</source>
         <translation>Сетевая синхронизация: список файлов %1 от %2 не продолжается от одной страницы к следующей</translation>
     </message>
+    <message>
+        <source>Network sync: %2 gives no file list of %1; none of its files are taken until it does</source>
+        <translation>Сетевая синхронизация: %2 не выдаёт список файлов %1; ни один его файл не берётся, пока список не придёт</translation>
+    </message>
 </context>
 </TS>

@@ -319,8 +319,14 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
         // project. Nothing is compared or taken as synced; the lists are asked again at
         // the next step.
         if (outcome == ListOutcome::NoList) {
-            qCDebug(lcSync) << "Network sync: no file list of" << project << "from"
-                            << record.state.name;
+            // The page shows the peer as building meanwhile: whoever reads the console
+            // learns that it gives no list, once, not at every step.
+            if (!record.noListTold)
+                tellSyncFailure(QCoreApplication::translate(
+                                    "NetworkSync", "Network sync: %2 gives no file list of %1; "
+                                                   "none of its files are taken until it does")
+                                    .arg(project, record.state.name));
+            record.noListTold = true;
             host.changed(record.state.name);
             return;
         }
@@ -346,6 +352,7 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
         record.state.listFaultProject.clear();
     }
     record.listFaultSteadyMs = -1;
+    record.noListTold = false;
     if (waiting) {
         host.changed(record.state.name);
         return;

@@ -1256,11 +1256,14 @@ private slots:
         QFETCH(QString, how);
         ListFailingPeer peer(how, "the record");
         SyncSide beta("beta");
+        const ConsoleCapture console;
         beta.pullFrom("peer", peer.port());
         // Asked again and again, never taken as synced meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(peer.lists >= 3 || synced(beta, "peer"), TestWaitGuardMs);
         QVERIFY(!synced(beta, "peer"));
         QVERIFY(beta.model->client("peer").lastSyncedMs <= 0);
+        // The page shows the peer building; the console says that no list comes, once.
+        QCOMPARE(console.count("no file list of Sorvika"), 1);
         peer.fails = false;
         QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), QByteArray("the record"));
