@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -53,6 +54,25 @@ void keepOutput(QtMsgType type, const QMessageLogContext& context, const QString
     if (outputBefore)
         outputBefore(type, context, message);
 }
+
+// The steps a model has finished. They end on its worker thread, where a QSignalSpy would
+// append to a list the test reads at the same time: the count is kept apart from the spy's
+// thread, and outlives a step still ending when the counter goes.
+class StepCount
+{
+public:
+    explicit StepCount(NetworkSyncModel* model)
+    {
+        QObject::connect(model, &NetworkSyncModel::stepFinished, &context,
+                         [count = count]() { ++*count; }, Qt::DirectConnection);
+    }
+    int size() const { return count->load(); }
+    void clear() { count->store(0); }
+
+private:
+    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+    QObject context;
+};
 
 QByteArray randomBytes(qint64 size)
 {
@@ -1080,7 +1100,7 @@ private slots:
             options.stepPeriodMs = 100;
         });
         beta.pullFrom("peer", peer.serverPort());
-        QSignalSpy steps(beta.model.get(), &NetworkSyncModel::stepFinished);
+        StepCount steps(beta.model.get());
         const int before = requests;
         QTRY_VERIFY_WITH_TIMEOUT(steps.size() >= 10, TestWaitGuardMs);
         QVERIFY2(requests - before <= steps.size() + 1,
@@ -1175,7 +1195,7 @@ private slots:
         SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
             options.peerFreshMs = 60000;
         });
-        QSignalSpy steps(beta.model.get(), &NetworkSyncModel::stepFinished);
+        StepCount steps(beta.model.get());
 
         // Found and enabled, but pulling is off.
         beta.trust("stub", stub.http.port());
@@ -1197,7 +1217,7 @@ private slots:
         gamma.settings()->setPeerHttpPort(stub.http.port());
         gamma.settings()->setEnabled(true);
         gamma.settings()->setServerMode(true);
-        QSignalSpy gammaSteps(gamma.model.get(), &NetworkSyncModel::stepFinished);
+        StepCount gammaSteps(gamma.model.get());
         QTRY_VERIFY(gammaSteps.size() >= 5);
         QCOMPARE(gamma.model->client("stub").state, NetworkSyncModel::Client_UnknownState);
         QVERIFY(stub.asked.isEmpty());
@@ -1353,7 +1373,7 @@ private slots:
         }
         // Not asked again and again: the next pass waits as one that ended would.
         const int asked = peer.lists;
-        QSignalSpy steps(beta.model.get(), &NetworkSyncModel::stepFinished);
+        StepCount steps(beta.model.get());
         QTRY_VERIFY_WITH_TIMEOUT(steps.size() >= 20, TestWaitGuardMs);
         QCOMPARE(peer.lists, asked);
         QVERIFY(!synced(beta, "peer"));
@@ -1536,7 +1556,7 @@ private slots:
         alpha.write("Sorvika", "late.edf", "written after the first index");
         QVERIFY(alpha.model->projectEntries("Sorvika").isEmpty());
         // Sync off: the index stays as it was built.
-        QSignalSpy steps(alpha.model.get(), &NetworkSyncModel::stepFinished);
+        StepCount steps(alpha.model.get());
         QTRY_VERIFY(steps.size() >= 5);
         QVERIFY(alpha.model->projectEntries("Sorvika").isEmpty());
         alpha.settings()->setEnabled(true);
