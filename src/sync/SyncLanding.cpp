@@ -304,7 +304,7 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     const QString& kept = landing.kept;
     result.placedAt = relative;
     if (!SyncPaths::makeRealFolders(project.sharedFolder(), folder)) {
-        qCDebug(lcSync) << "Failed to write" << target;
+        qCWarning(lcSync) << "Failed to write" << target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
 
@@ -612,7 +612,7 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
     const qsizetype slash = landing.relative.lastIndexOf(QLatin1Char('/'));
     if (!SyncPaths::makeRealFolders(project.sharedFolder(),
                                     slash < 0 ? QString() : landing.relative.left(slash))) {
-        qCDebug(lcSync) << "Failed to write" << landing.target;
+        qCWarning(lcSync) << "Failed to write" << landing.target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     landing.arriving = arrivingBeside();
@@ -664,7 +664,7 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
                + QString::number(QRandomGenerator::global()->generate64(), 16)
                + QStringLiteral(".part"));
     if (!part.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
-        qCDebug(lcSync) << "Failed to write" << target << part.errorString();
+        qCWarning(lcSync) << "Failed to write" << target << part.errorString();
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     auto dropPart = qScopeGuard([&part]() { part.remove(); });
@@ -678,7 +678,7 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
         return refuse(problem);
     // Buffered bytes written at close would renew the modification time.
     if (!part.flush()) {
-        qCDebug(lcSync) << "Failed to write" << target << part.errorString();
+        qCWarning(lcSync) << "Failed to write" << target << part.errorString();
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     // A crash or a full disk at the source leaves a record shorter than its header says,
@@ -788,13 +788,13 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
             ? keepAside(project, relative, current, group ? &group->storeFolder : nullptr)
             : QString();
     if (move == Replace && aside.isEmpty()) {
-        qCDebug(lcSync) << "Network sync: cannot keep aside" << target;
+        qCWarning(lcSync) << "Network sync: cannot keep aside" << target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     if (move == Conflict
         && !keepAsConflict(current, landing.hereWriter, landing.hereWrittenMs, landing.here,
                            [&target](const QString& at) { return QFile::rename(target, at); })) {
-        qCDebug(lcSync) << "Network sync: cannot keep" << target << "beside its new version";
+        qCWarning(lcSync) << "Network sync: cannot keep" << target << "beside its new version";
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     if (move == Conflict && group && !companion && beside == kept) {
@@ -1009,7 +1009,7 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     if (fetched == SyncPeerConnection::RangesFailed)
         return NetworkSyncModel::FetchFailed;
     if (writeFailed || fetched != SyncPeerConnection::RangesDone) {
-        qCDebug(lcSync) << "Failed to write" << part.fileName() << part.errorString();
+        qCWarning(lcSync) << "Failed to write" << part.fileName() << part.errorString();
         problem = NetworkSyncModel::Problem_NotWritten;
     } else if (QString::fromLatin1(md5.result().toHex()) != file.hash) {
         qCDebug(lcSync) << "Network sync: content of" << file.path << "does not match its hash";
