@@ -209,4 +209,55 @@
         <translation>его список файлов %1 не продвигается: страница не началась там, где закончилась предыдущая; ничего не принято; список будет запрошен снова после паузы между проходами</translation>
     </message>
 </context>
+<context>
+    <name>NetworkSync</name>
+    <message>
+        <source>Network sync cannot read its record of where the copies came from, and syncs nothing until it can: %1</source>
+        <translation>Сетевая синхронизация не может прочитать запись о том, откуда пришли копии, и ничего не синхронизирует, пока не сможет: %1</translation>
+    </message>
+    <message>
+        <source>Network sync cannot write %1: %2</source>
+        <translation>Сетевая синхронизация не может записать %1: %2</translation>
+    </message>
+    <message>
+        <source>Network sync cannot remove %1</source>
+        <translation>Сетевая синхронизация не может удалить %1</translation>
+    </message>
+    <message>
+        <source>Network sync removes the versions kept aside in %1 to leave room on the disk</source>
+        <translation>Сетевая синхронизация удаляет версии, отложенные в %1, чтобы оставить место на диске</translation>
+    </message>
+    <message>
+        <source>Network sync could not keep a change made to %1 while it was replaced: it lies only in %2</source>
+        <translation>Сетевой синхронизации не удалось сохранить изменение, сделанное в %1 во время его замены: оно лежит только в %2</translation>
+    </message>
+    <message>
+        <source>Network sync cannot keep %1 beside its record&apos;s version as %2</source>
+        <translation>Сетевая синхронизация не может сохранить %1 рядом с версией его записи как %2</translation>
+    </message>
+    <message>
+        <source>Network sync cannot listen on UDP port %1 and finds no computers: %2</source>
+        <translation>Сетевая синхронизация не может слушать UDP-порт %1 и не находит компьютеры: %2</translation>
+    </message>
+    <message>
+        <source>Network sync: %1 goes by this computer&apos;s id</source>
+        <translation>Сетевая синхронизация: %1 использует идентификатор установки этого компьютера</translation>
+    </message>
+    <message>
+        <source>Network sync: %1 and %2 go by one installation id</source>
+        <translation>Сетевая синхронизация: %1 и %2 используют один идентификатор установки</translation>
+    </message>
+    <message>
+        <source>Network sync: the file list of %1 from %2 is longer than a pass takes</source>
+        <translation>Сетевая синхронизация: список файлов %1 от %2 длиннее, чем принимается за один проход</translation>
+    </message>
+    <message>
+        <source>Network sync: the file list of %1 from %2 does not go on from one page to the next</source>
+        <translation>Сетевая синхронизация: список файлов %1 от %2 не продолжается от одной страницы к следующей</translation>
+    </message>
+    <message>
+        <source>Network sync: %2 gives no file list of %1; none of its files are taken until it does</source>
+        <translation>Сетевая синхронизация: %2 не выдаёт список файлов %1; ни один его файл не берётся, пока список не придёт</translation>
+    </message>
+</context>
 </TS>

@@ -9,14 +9,15 @@
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncIdentity.h"
 #include "sync/SyncLanding.h"
-#include "sync/SyncReplacedStore.h"
 #include "sync/SyncLocalIndex.h"
+#include "sync/SyncLog.h"
 #include "sync/SyncPeerPass.h"
 #include "sync/SyncPeerRecord.h"
+#include "sync/SyncReplacedStore.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -227,7 +228,11 @@ void NetworkSyncModel::prepare()
     if (!read) {
         // Taken for empty, it would begin every lineage again, and the next correction of
         // a file would never reach its copies: nothing is synced until it can be read.
-        qWarning() << "Network sync: cannot read" << copies->error();
+        tellSyncFailure(
+            QCoreApplication::translate("NetworkSync",
+                                        "Network sync cannot read its record of where the copies "
+                                        "came from, and syncs nothing until it can: %1")
+                .arg(copies->error()));
         QMutexLocker lock(&bookErrorLock);
         bookError = copies->error();
         return;
@@ -329,7 +334,7 @@ QString NetworkSyncModel::entryRelativePath(const SyncEntryPtr& entry,
         return QString();
     if (!entry->path.isEmpty())
         return entry->path;
-    qDebug() << "Path empty";
+    qCDebug(lcSync) << "Path empty";
     QString path;
     const SyncLocalIndex::Located found = index->locate(entry->hash, project);
     if (found.entry == entry) {
@@ -345,7 +350,7 @@ QString NetworkSyncModel::entryRelativePath(const SyncEntryPtr& entry,
         }
     }
     if (!path.isEmpty())
-        qDebug() << "P" << path << owner->mainExtension << entry->extension;
+        qCDebug(lcSync) << "P" << path << owner->mainExtension << entry->extension;
     return path;
 }
 

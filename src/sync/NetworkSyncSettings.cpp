@@ -1,8 +1,8 @@
 #include "sync/NetworkSyncSettings.h"
 
 #include "core/files/FileUtilities.h"
+#include "sync/SyncLog.h"
 
-#include <QDebug>
 #include <QHostInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
@@ -242,6 +242,6 @@ bool NetworkSyncSettings::saveFoundClients()
 void NetworkSyncSettings::saveEnabledClients()
 {
     const QStringList names = enabledClients();
-    qDebug() << "SAVE CLIENTS" << names;
+    qCDebug(lcSync) << "SAVE CLIENTS" << names;
     setEnabledClientsStr(names.join(EnabledSeparator));
 }

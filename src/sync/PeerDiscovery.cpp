@@ -1,12 +1,13 @@
 #include "sync/PeerDiscovery.h"
 
 #include "sync/NetworkSyncSettings.h"
+#include "sync/SyncLog.h"
 
 #include "core/net/ListenAddress.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDateTime>
-#include <QDebug>
 #include <QIODevice>
 #include <QMutexLocker>
 #include <QNetworkInterface>
@@ -96,7 +97,8 @@ void PeerDiscovery::sendDatagram(int type, const QString& text)
         return;
     const QHostAddress target(settings->getBroadcastAddress());
     if (target.protocol() != QAbstractSocket::IPv4Protocol) {
-        qDebug() << "Network sync: no IPv4 broadcast address" << settings->getBroadcastAddress();
+        qCDebug(lcSync) << "Network sync: no IPv4 broadcast address"
+                        << settings->getBroadcastAddress();
         return;
     }
     socket->writeDatagram(encodeDatagram(type, text), target,
@@ -291,8 +293,11 @@ void PeerDiscovery::applySettings()
             boundPort = port;
             connect(socket, &QUdpSocket::readyRead, this, &PeerDiscovery::onDatagram);
         } else {
-            qDebug() << "Network sync: cannot listen on UDP port" << port
-                     << socket->errorString();
+            tellSyncFailure(QCoreApplication::translate(
+                                "NetworkSync", "Network sync cannot listen on UDP port %1 and "
+                                               "finds no computers: %2")
+                                .arg(port)
+                                .arg(socket->errorString()));
         }
     }
     if (!stopped)

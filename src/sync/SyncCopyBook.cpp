@@ -1,9 +1,10 @@
 #include "sync/SyncCopyBook.h"
 
 #include "sync/SyncFileEntry.h"
+#include "sync/SyncLog.h"
 #include "sync/SyncProject.h"
 
-#include <QDebug>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -301,16 +302,28 @@ bool SyncCopyBook::save()
                                         {RenewedNameKey, it.value().name}});
     flush();
     if (!written || !file.commit()) {
-        qWarning() << "Network sync: cannot write" << fileName << file.errorString();
+        tellWriteFailure(
+            QCoreApplication::translate("NetworkSync", "Network sync cannot write %1: %2")
+                .arg(fileName, file.errorString()));
         return false;
     }
+    wrote();
     // What the journal told is in the file now.
     if (QFileInfo::exists(journalName) && !QFile::remove(journalName))
-        qWarning() << "Network sync: cannot remove" << journalName;
+        tellWriteFailure(QCoreApplication::translate("NetworkSync", "Network sync cannot remove %1")
+                             .arg(journalName));
     journalLines = 0;
     dirty = false;
     unjournaled = false;
     return true;
+}
+
+void SyncCopyBook::tellWriteFailure(const QString& text)
+{
+    if (writeFailureTold)
+        return;
+    writeFailureTold = true;
+    tellSyncFailure(text);
 }
 
 bool SyncCopyBook::saveWhenDue()
@@ -391,9 +404,12 @@ bool SyncCopyBook::journal(const QString& project, const QString& path,
     // The line reaches the system at once: only the machine's own crash can lose it.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size()
         || !file.flush()) {
-        qWarning() << "Network sync: cannot write" << journalName << file.errorString();
+        tellWriteFailure(
+            QCoreApplication::translate("NetworkSync", "Network sync cannot write %1: %2")
+                .arg(journalName, file.errorString()));
         return false;
     }
+    wrote();
     ++journalLines;
     dirty = true;
     return true;

@@ -141,6 +141,10 @@ private:
     void index(const QString& project, const QString& path, const SyncCopyRecord& record,
                bool add);
     void clear();
+    // A write that fails tells the console once, until a write succeeds again: a disk
+    // that refuses every write would otherwise add a line for each file of every pass.
+    void tellWriteFailure(const QString& text);
+    void wrote() { writeFailureTold = false; }
 
     QString fileName;
     QString journalName;
@@ -159,4 +163,5 @@ private:
     bool dirty = false;
     // Changed where no journal line tells it (copies forgotten, ids learnt).
     bool unjournaled = false;
+    bool writeFailureTold = false;
 };

@@ -4,13 +4,14 @@
 #include "sync/RangeLink.h"
 #include "sync/SyncDiskRoom.h"
 #include "sync/SyncFileIndex.h"
+#include "sync/SyncLog.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncPeerConnection.h"
 #include "sync/SyncReplacedStore.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -279,7 +280,7 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         return result;
     };
     if (!SyncFileEntry::isValidHash(file.hash) || file.size < 0) {
-        qDebug() << "Network sync: refused" << relativePath << "from" << from.name;
+        qCDebug(lcSync) << "Network sync: refused" << relativePath << "from" << from.name;
         return refuse(NetworkSyncModel::Problem_PathRefused);
     }
     if (!besideOf.isEmpty())
@@ -291,7 +292,7 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     // lies there.
     const bool intoStore = relative.startsWith(SyncProject::ReplacedFolderName + QLatin1Char('/'));
     if (relative.isEmpty() || intoStore) {
-        qDebug() << "Network sync: refused" << relativePath << "from" << from.name;
+        qCDebug(lcSync) << "Network sync: refused" << relativePath << "from" << from.name;
         return refuse(NetworkSyncModel::Problem_PathRefused);
     }
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
@@ -303,7 +304,7 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     const QString& kept = landing.kept;
     result.placedAt = relative;
     if (!SyncPaths::makeRealFolders(project.sharedFolder(), folder)) {
-        qDebug() << "Failed to write" << target;
+        qCWarning(lcSync) << "Failed to write" << target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
 
@@ -326,7 +327,7 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     landing.hereWriter = self;
     if (existing.exists() || existing.isSymLink()) {
         if (!existing.isFile() || existing.isSymLink()) {
-            qDebug() << "Network sync: not replacing" << target;
+            qCDebug(lcSync) << "Network sync: not replacing" << target;
             return refuse(NetworkSyncModel::Problem_InTheWay);
         }
         // An earlier content of a file whose lineage here already holds a later change
@@ -388,7 +389,7 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         } else if (versioned) {
             // A version of the same file, from whichever computer passed it on.
             if (!record->origin.isSame(file.origin)) {
-                qDebug() << "Network sync: not replacing" << target;
+                qCDebug(lcSync) << "Network sync: not replacing" << target;
                 return refuse(NetworkSyncModel::Problem_InTheWay);
             }
             const SyncVersion::Order order = file.version.compare(here);
@@ -425,7 +426,7 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
             // its own: a peer cannot overwrite what came from elsewhere, nor pass on
             // another computer's new version without saying which it is.
             if (!record->origin.isSame(file.origin) || !file.origin.isSame(from)) {
-                qDebug() << "Network sync: not replacing" << target;
+                qCDebug(lcSync) << "Network sync: not replacing" << target;
                 return refuse(NetworkSyncModel::Problem_InTheWay);
             }
             // Changed here since it came, while the source's is still as it came.
@@ -454,7 +455,7 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
     };
     const QString of = SyncPaths::safeRelativePath(besideOf);
     if (!SyncProject::isShared(of)) {
-        qDebug() << "Network sync: refused a version kept beside" << besideOf;
+        qCDebug(lcSync) << "Network sync: refused a version kept beside" << besideOf;
         return refuse(NetworkSyncModel::Problem_PathRefused);
     }
     const QString ofRelative = of.mid(SyncProject::SharedFolderName.size() + 1);
@@ -611,7 +612,7 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
     const qsizetype slash = landing.relative.lastIndexOf(QLatin1Char('/'));
     if (!SyncPaths::makeRealFolders(project.sharedFolder(),
                                     slash < 0 ? QString() : landing.relative.left(slash))) {
-        qDebug() << "Failed to write" << landing.target;
+        qCWarning(lcSync) << "Failed to write" << landing.target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     landing.arriving = arrivingBeside();
@@ -649,8 +650,8 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
     const auto noRoom = [&]() {
         result.freeBytes = room.freeBytes(targetFolder);
         result.keptFreeBytes = room.keepFree();
-        qDebug() << "Network sync: no room for" << target << file.size << "bytes beside the"
-                 << room.keepFree() << "kept free;" << result.freeBytes << "free";
+        qCDebug(lcSync) << "Network sync: no room for" << target << file.size << "bytes beside the"
+                        << room.keepFree() << "kept free;" << result.freeBytes << "free";
         return refuse(NetworkSyncModel::Problem_NoRoom);
     };
     // Versions replaced long ago give way before a new file is refused.
@@ -663,7 +664,7 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
                + QString::number(QRandomGenerator::global()->generate64(), 16)
                + QStringLiteral(".part"));
     if (!part.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
-        qDebug() << "Failed to write" << target << part.errorString();
+        qCWarning(lcSync) << "Failed to write" << target << part.errorString();
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     auto dropPart = qScopeGuard([&part]() { part.remove(); });
@@ -677,14 +678,14 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
         return refuse(problem);
     // Buffered bytes written at close would renew the modification time.
     if (!part.flush()) {
-        qDebug() << "Failed to write" << target << part.errorString();
+        qCWarning(lcSync) << "Failed to write" << target << part.errorString();
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     // A crash or a full disk at the source leaves a record shorter than its header says,
     // or not even a whole header; the whole one here stays, whether or not the header
     // check of this program takes it.
     if (move != Fresh && isEdfOrBdf(relative) && isCutAgainst(part.fileName(), target)) {
-        qDebug() << "Network sync: not replacing the whole" << target << "by a cut one";
+        qCDebug(lcSync) << "Network sync: not replacing the whole" << target << "by a cut one";
         cutShort.insert(file.hash);
         return refuse(NetworkSyncModel::Problem_CutShort);
     }
@@ -703,7 +704,7 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
             hooks.beforeReplace(target);
         const QString lying = SyncFileIndex::fileHash(target, nullptr, QCryptographicHash::Md5);
         if (lying != current) {
-            qDebug() << "Network sync:" << target << "changed while its new version came";
+            qCDebug(lcSync) << "Network sync:" << target << "changed while its new version came";
             if (!QFileInfo::exists(target))
                 return refuse(NetworkSyncModel::Problem_InTheWay);
             current = lying;
@@ -787,13 +788,13 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
             ? keepAside(project, relative, current, group ? &group->storeFolder : nullptr)
             : QString();
     if (move == Replace && aside.isEmpty()) {
-        qDebug() << "Network sync: cannot keep aside" << target;
+        qCWarning(lcSync) << "Network sync: cannot keep aside" << target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     if (move == Conflict
         && !keepAsConflict(current, landing.hereWriter, landing.hereWrittenMs, landing.here,
                            [&target](const QString& at) { return QFile::rename(target, at); })) {
-        qDebug() << "Network sync: cannot keep" << target << "beside its new version";
+        qCWarning(lcSync) << "Network sync: cannot keep" << target << "beside its new version";
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     if (move == Conflict && group && !companion && beside == kept) {
@@ -815,7 +816,7 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
                         || (replacing ? replaceFile(part.fileName(), target)
                                       : QFile::rename(part.fileName(), target));
     if (!placed) {
-        qDebug() << "Network sync: not replacing" << target;
+        qCDebug(lcSync) << "Network sync: not replacing" << target;
         if (record)
             book.set(project.name, kept, *record);
         else
@@ -825,7 +826,7 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
     dropPart.dismiss();
     localContents[file.hash].append(target);
     file.synced = true;
-    qDebug() << "Finished file" << file.path << target;
+    qCDebug(lcSync) << "Finished file" << file.path << target;
     // The file swapped out, or else the version kept aside, which shares the replaced
     // copy's content: a change written into the copy in the moment it was replaced is
     // there, and is kept beside the copy as well.
@@ -844,8 +845,10 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
             })) {
             move = Conflict;
         } else {
-            qWarning() << "Network sync: a change made to" << target << "while it was replaced"
-                       << "lies only in" << replaced;
+            tellSyncFailure(QCoreApplication::translate(
+                                "NetworkSync", "Network sync could not keep a change made to %1 "
+                                               "while it was replaced: it lies only in %2")
+                                .arg(target, replaced));
             leftThere = true;
         }
     }
@@ -871,8 +874,10 @@ void SyncLanding::keepGroupBeside(const SyncProject& project, const SyncComputer
         if (from == except || to.isEmpty() || QFileInfo::exists(project.sharedFolder() + to))
             return;
         if (!keepAlso(project, self, from, to, shared + from, writer, writtenMs))
-            qWarning() << "Network sync: cannot keep" << project.sharedFolder() + from
-                       << "beside its record's version as" << to;
+            tellSyncFailure(QCoreApplication::translate(
+                                "NetworkSync", "Network sync cannot keep %1 beside its record's "
+                                               "version as %2")
+                                .arg(project.sharedFolder() + from, to));
         else if (companionsKept && from != recordPlace)
             companionsKept->append(to);
     };
@@ -904,7 +909,7 @@ bool SyncLanding::keepAlso(const SyncProject& project, const SyncComputer& self,
     if (!SyncPaths::makeRealFolders(project.sharedFolder(), slash < 0 ? QString() : to.left(slash)))
         return false;
     if (!room.fits(QFileInfo(project.sharedFolder() + to).absolutePath(), QFileInfo(source).size())) {
-        qDebug() << "Network sync: no room to keep" << source << "beside as" << to;
+        qCDebug(lcSync) << "Network sync: no room to keep" << source << "beside as" << to;
         return false;
     }
     if (!QFile::copy(source, project.sharedFolder() + to))
@@ -1004,10 +1009,10 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     if (fetched == SyncPeerConnection::RangesFailed)
         return NetworkSyncModel::FetchFailed;
     if (writeFailed || fetched != SyncPeerConnection::RangesDone) {
-        qDebug() << "Failed to write" << part.fileName() << part.errorString();
+        qCWarning(lcSync) << "Failed to write" << part.fileName() << part.errorString();
         problem = NetworkSyncModel::Problem_NotWritten;
     } else if (QString::fromLatin1(md5.result().toHex()) != file.hash) {
-        qDebug() << "Network sync: content of" << file.path << "does not match its hash";
+        qCDebug(lcSync) << "Network sync: content of" << file.path << "does not match its hash";
         problem = NetworkSyncModel::Problem_WrongContent;
     }
     return NetworkSyncModel::FetchDone;
@@ -1074,7 +1079,9 @@ void SyncLanding::removeParts(const QList<SyncProject>& projects)
         while (it.hasNext()) {
             const QString part = it.next();
             if (!QFile::remove(part))
-                qDebug() << "Network sync: cannot remove" << part;
+                tellSyncFailure(
+                    QCoreApplication::translate("NetworkSync", "Network sync cannot remove %1")
+                        .arg(part));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "sync/SyncPeerConnection.h"
 
 #include "sync/RangeLink.h"
+#include "sync/SyncLog.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -8,7 +9,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QMutex>
@@ -422,7 +422,7 @@ DecodedRange decodeRange(const QByteArray& body, qint64 start, qint64 until, boo
     }
     range.ok = result && range.bytes.size() == until - start;
     if (!range.ok)
-        qDebug() << "ERROR getting" << start << until << "got" << range.bytes.size();
+        qCDebug(lcSync) << "ERROR getting" << start << until << "got" << range.bytes.size();
     return range;
 }
 

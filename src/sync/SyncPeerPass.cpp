@@ -7,12 +7,13 @@
 #include "sync/SyncIdentity.h"
 #include "sync/SyncLanding.h"
 #include "sync/SyncLocalIndex.h"
+#include "sync/SyncLog.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncPeerConnection.h"
 #include "sync/SyncPeerRecord.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QHash>
 #include <QJsonArray>
 #include <QMutexLocker>
@@ -112,7 +113,7 @@ bool SyncPeerPass::step(SyncPeerConnection& peer, SyncPeerRecord& record, qint64
         break;
     case NetworkSyncModel::Client_Synced:
         if (record.syncedSteadyMs >= 0 && now - record.syncedSteadyMs > host.options.resyncAfterMs) {
-            qDebug() << "Resync!";
+            qCDebug(lcSync) << "Resync!";
             setState(record, NetworkSyncModel::Client_UnknownState, false);
         }
         break;
@@ -176,17 +177,18 @@ void SyncPeerPass::askProjects(SyncPeerConnection& peer, SyncPeerRecord& record,
     setState(record, NetworkSyncModel::Client_AskedForProjects, true);
 }
 
-void SyncPeerPass::setSharedId(SyncPeerRecord& record, NetworkSyncModel::SharedId sharedId,
+bool SyncPeerPass::setSharedId(SyncPeerRecord& record, NetworkSyncModel::SharedId sharedId,
                                const QString& twinOf)
 {
     {
         QMutexLocker lock(&record.lock);
         if (record.state.sharedId == sharedId && record.state.twinOf == twinOf)
-            return;
+            return false;
         record.state.sharedId = sharedId;
         record.state.twinOf = twinOf;
     }
     host.changed(record.state.name);
+    return true;
 }
 
 bool SyncPeerPass::tellsApart(SyncPeerConnection& peer, SyncPeerRecord& record,
@@ -206,7 +208,6 @@ bool SyncPeerPass::tellsApart(SyncPeerConnection& peer, SyncPeerRecord& record,
         }
         // Another installation goes by this computer's id: nothing is taken from it while
         // it does. The one that asks takes a new id, unless both asked each other.
-        qWarning() << "Network sync:" << identity.name << "goes by this computer's id";
         // A peer of an older version tells no run: it is known by where it answers.
         const QString other = run.isEmpty() ? peer.endpoint() : run;
         const bool renew = host.identity.renewsAgainst(other, now);
@@ -214,8 +215,12 @@ bool SyncPeerPass::tellsApart(SyncPeerConnection& peer, SyncPeerRecord& record,
             host.identity.renewedFor(other);
             host.renewId();
         }
-        setSharedId(record, renew ? NetworkSyncModel::SharedId_TookNew
-                                  : NetworkSyncModel::SharedId_PeerTakesNew);
+        // Told once, not at every pass until the other takes a new id.
+        if (setSharedId(record, renew ? NetworkSyncModel::SharedId_TookNew
+                                      : NetworkSyncModel::SharedId_PeerTakesNew))
+            tellSyncFailure(QCoreApplication::translate(
+                                "NetworkSync", "Network sync: %1 goes by this computer's id")
+                                .arg(identity.name));
         return false;
     }
     if (!identity.id.isEmpty() && !run.isEmpty()) {
@@ -225,13 +230,15 @@ bool SyncPeerPass::tellsApart(SyncPeerConnection& peer, SyncPeerRecord& record,
             // Two computers answer with one id: whose files are whose is not known here
             // until one of them takes a new id, which the one from which no file was taken
             // is told to do.
-            qWarning() << "Network sync:" << record.state.name << "and" << twin.peer
-                       << "go by one installation id";
             if (twin.tellThis) {
                 record.tellTwinRun = twin.run;
                 record.tellTwinId = identity.id;
             }
-            setSharedId(record, NetworkSyncModel::SharedId_Twins, twin.peer);
+            if (setSharedId(record, NetworkSyncModel::SharedId_Twins, twin.peer))
+                tellSyncFailure(QCoreApplication::translate("NetworkSync",
+                                                            "Network sync: %1 and %2 go by one "
+                                                            "installation id")
+                                    .arg(record.state.name, twin.peer));
             return false;
         }
     }
@@ -312,7 +319,14 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
         // project. Nothing is compared or taken as synced; the lists are asked again at
         // the next step.
         if (outcome == ListOutcome::NoList) {
-            qDebug() << "Network sync: no file list of" << project << "from" << record.state.name;
+            // The page shows the peer as building meanwhile: whoever reads the console
+            // learns that it gives no list, once, not at every step.
+            if (!record.noListTold)
+                tellSyncFailure(QCoreApplication::translate(
+                                    "NetworkSync", "Network sync: %2 gives no file list of %1; "
+                                                   "none of its files are taken until it does")
+                                    .arg(project, record.state.name));
+            record.noListTold = true;
             host.changed(record.state.name);
             return;
         }
@@ -338,6 +352,7 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
         record.state.listFaultProject.clear();
     }
     record.listFaultSteadyMs = -1;
+    record.noListTold = false;
     if (waiting) {
         host.changed(record.state.name);
         return;
@@ -350,14 +365,25 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
 void SyncPeerPass::failLists(SyncPeerRecord& record, const QString& project,
                              NetworkSyncModel::ListFault fault, qint64 now)
 {
-    qWarning() << "Network sync: the file list of" << project << "from" << record.state.name
-               << (fault == NetworkSyncModel::ListFault_TooLong ? "is too long"
-                                                                : "does not go on");
+    bool told = false;
     {
         QMutexLocker lock(&record.lock);
+        told = record.state.listFault == fault && record.state.listFaultProject == project;
         record.state.listFault = fault;
         record.state.listFaultProject = project;
     }
+    // Told once, not at every pass while the peer's list stays as it is: the page shows it
+    // meanwhile, and a peer that never mends it would fill the console and its log.
+    if (!told)
+        tellSyncFailure(fault == NetworkSyncModel::ListFault_TooLong
+                            ? QCoreApplication::translate(
+                                  "NetworkSync", "Network sync: the file list of %1 from %2 is "
+                                                 "longer than a pass takes")
+                                  .arg(project, record.state.name)
+                            : QCoreApplication::translate(
+                                  "NetworkSync", "Network sync: the file list of %1 from %2 does "
+                                                 "not go on from one page to the next")
+                                  .arg(project, record.state.name));
     record.listFaultSteadyMs = now;
     record.awaited.clear();
     setState(record, NetworkSyncModel::Client_UnknownState, true);
@@ -454,7 +480,7 @@ bool SyncPeerPass::fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record)
             if (unsynced == 0)
                 continue;
             setState(record, NetworkSyncModel::Client_FetchingFiles, false);
-            qDebug() << "THERE ARE" << unsynced;
+            qCDebug(lcSync) << "THERE ARE" << unsynced;
             if (host.stopping
                 || fetchEntry(peer, *project, record, entry)
                        == NetworkSyncModel::FetchUnreachable) {
@@ -471,8 +497,8 @@ bool SyncPeerPass::fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record)
     if (!record.awaited.isEmpty()) {
         // A peer still building some lists gave nothing to compare those projects by: the
         // pass is not over, and the page goes on showing it as building.
-        qDebug() << "Network sync: still waiting for the lists of" << record.awaited << "from"
-                 << record.state.name;
+        qCDebug(lcSync) << "Network sync: still waiting for the lists of" << record.awaited
+                        << "from" << record.state.name;
         record.awaitedSinceMs = steadyNowMs();
         {
             QMutexLocker lock(&record.lock);
@@ -483,7 +509,7 @@ bool SyncPeerPass::fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record)
         return true;
     }
     setState(record, NetworkSyncModel::Client_Synced, false);
-    qDebug() << "All synced";
+    qCDebug(lcSync) << "All synced";
     {
         QMutexLocker lock(&record.lock);
         record.state.lastSyncedMs = host.options.wallNowMs();
@@ -505,7 +531,7 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
     // this project takes them along when it is refused.
     const QString recordPath = SyncPaths::safeRelativePath(entry->path);
     if (recordPath.isEmpty() || !project.isRecordPath(recordPath)) {
-        qDebug() << "Network sync: refused record" << entry->path << "from" << computerName;
+        qCDebug(lcSync) << "Network sync: refused record" << entry->path << "from" << computerName;
         addProblem(record, {project.name, entry->path, NetworkSyncModel::Problem_PathRefused, {}});
         return NetworkSyncModel::FetchDone;
     }
@@ -589,7 +615,7 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
             if (outcome == NetworkSyncModel::FetchUnreachable)
                 return outcome;
             if (outcome == NetworkSyncModel::FetchFailed) {
-                qDebug() << "FAILED TO SYNC FILE" << entry->path;
+                qCDebug(lcSync) << "FAILED TO SYNC FILE" << entry->path;
                 continue;
             }
         }
@@ -619,8 +645,8 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
                                        ? QString()
                                        : kind.pathFor(project, place);
             if (target.isEmpty()) {
-                qDebug() << "Network sync: refused companion" << child->extension << child->path
-                         << "from" << computerName;
+                qCDebug(lcSync) << "Network sync: refused companion" << child->extension
+                                << child->path << "from" << computerName;
                 const QString named = recordPath + QLatin1Char(' ')
                                       + (child->path.isEmpty() ? child->extension : child->path);
                 problems.insert(named, {project.name, named,
@@ -634,7 +660,7 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
             if (keptCopy && !group.peerKept)
                 break;
             if (child->synced && !beside) {
-                qDebug() << "SUB Synced" << child->hash << child->extension << entry->path;
+                qCDebug(lcSync) << "SUB Synced" << child->hash << child->extension << entry->path;
                 continue;
             }
             if (!child->origin.isKnown()) {
@@ -645,13 +671,13 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
             group.companionOf = [project, kind](const QString& recordAt) {
                 return kind.pathFor(project, recordAt);
             };
-            qDebug() << "SUB sync" << target;
+            qCDebug(lcSync) << "SUB sync" << target;
             const NetworkSyncModel::FetchOutcome outcome =
                 fetch(child, target, beside ? shared + target : QString());
             if (outcome == NetworkSyncModel::FetchUnreachable)
                 return outcome;
             if (outcome == NetworkSyncModel::FetchFailed) {
-                qDebug() << "FAILED TO SYNC SUB FILE" << entry->path << target;
+                qCDebug(lcSync) << "FAILED TO SYNC SUB FILE" << entry->path << target;
                 failed = true;
             }
         }

@@ -58,7 +58,8 @@ private:
     // computer or another peer, whose files are then taken from neither.
     bool tellsApart(SyncPeerConnection& peer, SyncPeerRecord& record, const QJsonObject& answer,
                     const SyncComputer& identity, qint64 steadyNowMs);
-    void setSharedId(SyncPeerRecord& record, NetworkSyncModel::SharedId sharedId,
+    // Marks how the peer shares an id on its record; whether that changed the mark.
+    bool setSharedId(SyncPeerRecord& record, NetworkSyncModel::SharedId sharedId,
                      const QString& twinOf = QString());
     // The origin, lineage and writer of a peer's file (at `path` there) as this computer
     // knows them: a computer that renewed its id is known by the new one.

@@ -26,6 +26,8 @@ struct SyncPeerRecord
     // When the last pass failed for a list it could not take, by the steady clock; -1: it
     // did not.
     qint64 listFaultSteadyMs = -1;
+    // The console was told that a list did not come; told again only after lists came.
+    bool noListTold = false;
     // When the page last heard of the transfer (steady clock).
     qint64 toldProgressMs = 0;
     // Of the pass under way, told once it ends.

@@ -1,19 +1,20 @@
 #include "sync/SyncReplacedStore.h"
 
 #include "sync/SyncDiskRoom.h"
+#include "sync/SyncLog.h"
 #include "sync/SyncPaths.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QSaveFile>
-#include <QElapsedTimer>
 #include <QStorageInfo>
 #include <QSysInfo>
 
@@ -173,11 +174,19 @@ void SyncReplacedStore::scan(qint64 wallNowMs)
     kept = found;
 }
 
-void SyncReplacedStore::remove(const QString& key)
+bool SyncReplacedStore::remove(const QString& key)
 {
     const Kept version = kept.take(key);
-    if (!QDir(version.folder).removeRecursively())
-        qWarning() << "Network sync: cannot remove" << version.folder;
+    if (QDir(version.folder).removeRecursively()) {
+        toldStuck.remove(version.folder);
+        return true;
+    }
+    if (!toldStuck.contains(version.folder)) {
+        toldStuck.insert(version.folder);
+        tellSyncFailure(QCoreApplication::translate("NetworkSync", "Network sync cannot remove %1")
+                            .arg(version.folder));
+    }
+    return false;
 }
 
 void SyncReplacedStore::clean(qint64 wallNowMs)
@@ -223,9 +232,12 @@ bool SyncReplacedStore::makeRoom(const QString& folder, qint64 bytes, qint64 wal
         }
         if (oldest.isEmpty())
             break;
-        qDebug() << "Network sync: no room; removing the replaced versions in"
-                 << kept.value(oldest).folder;
-        remove(oldest);
+        const QString folderKept = kept.value(oldest).folder;
+        if (remove(oldest))
+            tellSyncFailure(QCoreApplication::translate(
+                                "NetworkSync", "Network sync removes the versions kept aside in "
+                                               "%1 to leave room on the disk")
+                                .arg(folderKept));
     }
     publish();
     saveAges();
@@ -286,6 +298,13 @@ void SyncReplacedStore::saveAges()
     QSaveFile file(agesFile);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(QJsonDocument(saved).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit())
-        qWarning() << "Network sync: cannot write" << agesFile << file.errorString();
+        || !file.commit()) {
+        if (!toldAgesFailure)
+            tellSyncFailure(
+                QCoreApplication::translate("NetworkSync", "Network sync cannot write %1: %2")
+                    .arg(agesFile, file.errorString()));
+        toldAgesFailure = true;
+        return;
+    }
+    toldAgesFailure = false;
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -81,7 +82,8 @@ private:
     void loadAges();
     // Finds the folders of the store; one it did not keep is aged by the time in its name.
     void scan(qint64 wallNowMs);
-    void remove(const QString& key);
+    // False when the folder, or part of it, is still there.
+    bool remove(const QString& key);
     void publish();
     void saveAges();
 
@@ -91,6 +93,11 @@ private:
     // Project and folder name -> the version kept there.
     QMap<QString, Kept> kept;
     bool agesLoaded = false;
+    // Failures already told on the console: a folder that cannot be removed is found again
+    // at every scan, and the ages are saved at every version kept; each is told once, not
+    // for each file of every pass.
+    QSet<QString> toldStuck;
+    bool toldAgesFailure = false;
     mutable QMutex heldLock;
     QList<Held> heldNow;
     std::atomic<qint64> totalBytes{0};

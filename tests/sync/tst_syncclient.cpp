@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "support/ConsoleCapture.h"
 #include "support/HttpFetch.h"
 #include "support/PeakMemory.h"
 #include "support/SyncFixture.h"
@@ -13,7 +14,9 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTcpServer>
@@ -26,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -36,6 +40,39 @@ constexpr qint64 ListBudget = qint64(32) << 20;
 constexpr qint64 ListMemoryBound = ListBudget + (qint64(48) << 20);
 // The most records a peer's list may hold, all its pages together.
 constexpr qint64 MostListRecords = qint64(1) << 22;
+
+// What the program writes to its output while a test keeps it, from any thread.
+QMutex outputLock;
+QStringList outputLines;
+QtMessageHandler outputBefore = nullptr;
+void keepOutput(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    {
+        QMutexLocker lock(&outputLock);
+        outputLines.append(message);
+    }
+    if (outputBefore)
+        outputBefore(type, context, message);
+}
+
+// The steps a model has finished. They end on its worker thread, where a QSignalSpy would
+// append to a list the test reads at the same time: the count is kept apart from the spy's
+// thread, and outlives a step still ending when the counter goes.
+class StepCount
+{
+public:
+    explicit StepCount(NetworkSyncModel* model)
+    {
+        QObject::connect(model, &NetworkSyncModel::stepFinished, &context,
+                         [count = count]() { ++*count; }, Qt::DirectConnection);
+    }
+    int size() const { return count->load(); }
+    void clear() { count->store(0); }
+
+private:
+    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+    QObject context;
+};
 
 QByteArray randomBytes(qint64 size)
 {
@@ -1063,7 +1100,7 @@ private slots:
             options.stepPeriodMs = 100;
         });
         beta.pullFrom("peer", peer.serverPort());
-        QSignalSpy steps(beta.model.get(), &NetworkSyncModel::stepFinished);
+        StepCount steps(beta.model.get());
         const int before = requests;
         QTRY_VERIFY_WITH_TIMEOUT(steps.size() >= 10, TestWaitGuardMs);
         QVERIFY2(requests - before <= steps.size() + 1,
@@ -1158,7 +1195,7 @@ private slots:
         SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
             options.peerFreshMs = 60000;
         });
-        QSignalSpy steps(beta.model.get(), &NetworkSyncModel::stepFinished);
+        StepCount steps(beta.model.get());
 
         // Found and enabled, but pulling is off.
         beta.trust("stub", stub.http.port());
@@ -1180,7 +1217,7 @@ private slots:
         gamma.settings()->setPeerHttpPort(stub.http.port());
         gamma.settings()->setEnabled(true);
         gamma.settings()->setServerMode(true);
-        QSignalSpy gammaSteps(gamma.model.get(), &NetworkSyncModel::stepFinished);
+        StepCount gammaSteps(gamma.model.get());
         QTRY_VERIFY(gammaSteps.size() >= 5);
         QCOMPARE(gamma.model->client("stub").state, NetworkSyncModel::Client_UnknownState);
         QVERIFY(stub.asked.isEmpty());
@@ -1239,11 +1276,14 @@ private slots:
         QFETCH(QString, how);
         ListFailingPeer peer(how, "the record");
         SyncSide beta("beta");
+        const ConsoleCapture console;
         beta.pullFrom("peer", peer.port());
         // Asked again and again, never taken as synced meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(peer.lists >= 3 || synced(beta, "peer"), TestWaitGuardMs);
         QVERIFY(!synced(beta, "peer"));
         QVERIFY(beta.model->client("peer").lastSyncedMs <= 0);
+        // The page shows the peer building; the console says that no list comes, once.
+        QCOMPARE(console.count("no file list of Sorvika"), 1);
         peer.fails = false;
         QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), QByteArray("the record"));
@@ -1320,6 +1360,7 @@ private slots:
         });
         const bool peakCleared = resetPeakMemory();
         const qint64 before = residentMemoryBytes();
+        const ConsoleCapture console;
         beta.pullFrom("peer", peer.port());
         QTRY_VERIFY_WITH_TIMEOUT(peer.overrun || pageText(beta, "peer").contains(reason),
                                  TestWaitGuardMs);
@@ -1332,11 +1373,64 @@ private slots:
         }
         // Not asked again and again: the next pass waits as one that ended would.
         const int asked = peer.lists;
-        QSignalSpy steps(beta.model.get(), &NetworkSyncModel::stepFinished);
+        StepCount steps(beta.model.get());
         QTRY_VERIFY_WITH_TIMEOUT(steps.size() >= 20, TestWaitGuardMs);
         QCOMPARE(peer.lists, asked);
         QVERIFY(!synced(beta, "peer"));
         QVERIFY(beta.model->client("peer").lastSyncedMs <= 0);
+        // Told on the console for whoever reads it afterwards, once for the pass it failed.
+        QCOMPARE(console.count("Sorvika from peer"), 1);
+    }
+
+    // A peer whose list stays broken fails pass after pass; the console is told once, not
+    // at each of them, while the page goes on saying why.
+    void aListThatStaysBrokenIsToldOnce()
+    {
+        PagingPeer peer(PagingPeer::SamePlace, ListBudget);
+        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
+            options.resyncAfterMs = 0;
+        });
+        const ConsoleCapture console;
+        beta.pullFrom("peer", peer.port());
+        // Each failed pass asks for two pages.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.lists >= 8 || peer.overrun, TestWaitGuardMs);
+        QVERIFY(!peer.overrun);
+        QVERIFY(pageSays(beta, "peer", "does not go on"));
+        QCOMPARE(console.count("Sorvika from peer"), 1);
+    }
+
+    // A pass writes no line of its own for each file it brings to the program's output,
+    // where a pass over an archive of many files would write thousands of them at every
+    // run, whatever the build; what failed is told on the console, as above.
+    void aPassWritesNoLineForEachFile()
+    {
+        SyncSide alpha("alpha");
+        QMap<QString, QByteArray> written;
+        for (const QString& file :
+             QStringList{"mouse 1/rec.edf", "mouse 1/rec.log", "mouse 2/rec.edf"}) {
+            written.insert(file, file.toUtf8() + " of alpha");
+            alpha.write("Sorvika", file, written.value(file));
+        }
+        const int port = alpha.serve();
+        alpha.model->requestRebuild();
+        QTRY_VERIFY(!alpha.model->isBuilding());
+        {
+            QMutexLocker lock(&outputLock);
+            outputLines.clear();
+        }
+        outputBefore = qInstallMessageHandler(keepOutput);
+        const auto restore = qScopeGuard([]() { qInstallMessageHandler(outputBefore); });
+        alpha.trust("beta");
+        SyncSide beta("beta");
+        beta.pullFrom("alpha", port);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha"), TestWaitGuardMs);
+        QCOMPARE(contentsBelow(beta.shared("Sorvika")), written);
+        QMutexLocker lock(&outputLock);
+        for (const QString& line : std::as_const(outputLines)) {
+            QVERIFY2(!line.contains("rec."), qPrintable(line));
+            for (const char* chatter : {"All synced", "SAVE CLIENTS", "THERE ARE"})
+                QVERIFY2(!line.contains(chatter), qPrintable(line));
+        }
     }
 
     // A copy that would leave less room on its disk than is kept for the records made here
@@ -1462,7 +1556,7 @@ private slots:
         alpha.write("Sorvika", "late.edf", "written after the first index");
         QVERIFY(alpha.model->projectEntries("Sorvika").isEmpty());
         // Sync off: the index stays as it was built.
-        QSignalSpy steps(alpha.model.get(), &NetworkSyncModel::stepFinished);
+        StepCount steps(alpha.model.get());
         QTRY_VERIFY(steps.size() >= 5);
         QVERIFY(alpha.model->projectEntries("Sorvika").isEmpty());
         alpha.settings()->setEnabled(true);

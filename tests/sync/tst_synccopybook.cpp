@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "support/ConsoleCapture.h"
 #include "support/SyncFixture.h"
 
 #include "sync/SyncCopyBook.h"
@@ -206,6 +207,37 @@ private slots:
         QCOMPARE(book.record("Sorvika", Path)->hash, SyncStubPeer::md5("second"));
     }
 
+    // A disk that refuses the book's writes is told on the console once, not for each file
+    // of every pass, and told again when it refuses after writing again.
+    void aBookThatCannotBeWrittenIsToldOnceUntilItIsWrittenAgain()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("NetworkSyncOrigins.json");
+        const QString journal = dir.filePath("NetworkSyncOrigins.journal");
+        SyncCopyBook book(file);
+        book.load({});
+        // A folder where the journal goes refuses its writes, whoever runs the test.
+        QVERIFY(QDir().mkpath(journal));
+        const ConsoleCapture console;
+        for (int i = 0; i < 40; ++i) {
+            const QString path = QString("Shared/r/%1.edf").arg(i);
+            QVERIFY(!book.set("Sorvika", path, copyOf(SyncStubPeer::md5(path.toUtf8()))));
+        }
+        QCOMPARE(console.count("cannot write"), 1);
+        QVERIFY(QDir(journal).removeRecursively());
+        QVERIFY(book.set("Sorvika", Path, copyOf(SyncStubPeer::md5("first"))));
+        QVERIFY(QFile::remove(journal));
+        QVERIFY(QDir().mkpath(journal));
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(!book.forget("Sorvika", Path));
+        QCOMPARE(console.count("cannot write"), 2);
+        // The book written whole fails alike, at every save.
+        QVERIFY(QDir().mkpath(file));
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(!book.save());
+        QCOMPARE(console.count("cannot write"), 2);
+    }
+
     // A record of copies that cannot be read is not taken for an empty one, nor written
     // over; one of any size is read whole.
     void aRecordOfCopiesIsReadWholeOrNotAtAll()
@@ -371,6 +403,29 @@ private slots:
         QCOMPARE(brief.versions(), 0);
         QCOMPARE(filesBelow(store), QStringList());
         QCOMPARE(fileContent(shared + "r/a.edf"), QByteArray("a version"));
+    }
+
+    // Ages that cannot be saved are told on the console once, not at each version kept:
+    // every file a pass replaces keeps one.
+    void agesThatCannotBeSavedAreToldOnce()
+    {
+        QTemporaryDir dir;
+        const QList<SyncProject> projects = SyncSide::Projects(dir.path());
+        const QString shared = projects.at(0).sharedFolder();
+        QDir().mkpath(shared + "r");
+        // A folder where the ages go refuses their writes, whoever runs the test.
+        const QString ages = dir.filePath("NetworkSyncReplaced.json");
+        QVERIFY(QDir().mkpath(ages));
+        SyncReplacedStore store(projects, ages, {qint64(1) << 40, qint64(1) << 40});
+        const ConsoleCapture console;
+        for (int n = 0; n < 20; ++n) {
+            const QString name = QString("r/v%1.edf").arg(n);
+            writeFile(shared + name, "a version");
+            QVERIFY(!store.keep(projects.at(0), name).isEmpty());
+        }
+        store.clean(nowMs());
+        QCOMPARE(store.versions(), 20);
+        QCOMPARE(console.count("cannot write"), 1);
     }
 
     // The store holds no more than its bound, the oldest going first; it gives way before
