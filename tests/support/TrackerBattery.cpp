@@ -597,6 +597,60 @@ void covered(QList<Scene>& out)
                 true);
 }
 
+// A mouse put in by a hand at every pace, straight off or after a sit, and the same with an
+// object the hand set down and left first, or after something else ran about and out: checked
+// from when the hand that put it in is gone. Until the mouse moves, the object and the mouse
+// are two still things a hand set down, and nothing the camera sees yet tells which is the
+// animal.
+void putInTable(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    for (const bool objectFirst : {false, true}) {
+        for (const int sit : {0, 3000}) {
+            for (const double pace : {0.0, 0.5, 1.0, 2.0, 5.0, 20.0, 200.0}) {
+                // A sit before no walk at all is the same scene.
+                if (sit > 0 && pace == 0)
+                    continue;
+                const int put = objectFirst ? 4000 : 2000;
+                TrackingScene::Options scene = putIn(put, sit, pace);
+                scene.arms = {puttingHand(put)};
+                if (objectFirst) {
+                    scene.things = {{disk(QPointF(160, 360), 24, scene.size), 60, 1500, Always, {},
+                                     true}};
+                    scene.arms.prepend(
+                        {500, 1500, 1700, 2500, 70, 95, false, -1, 0, QPointF(0.25, 0.75)});
+                }
+                QString name = QString::asprintf("put in, sits %d s, walks at %g px/s", sit / 1000,
+                                                 pace);
+                if (objectFirst)
+                    name += QStringLiteral(", an object set down first");
+                Scene row = make(name, scene, steady, put + sit + 5000, put + 1300);
+                // Until the mouse has gone a few pixels, the object followed first keeps the
+                // track.
+                if (objectFirst && (sit > 0 || pace < 5))
+                    row.knownFault = QStringLiteral(
+                        "the object set down first is followed until the mouse put in after it "
+                        "moves: two still things a hand set down are not told apart");
+                out << row;
+            }
+        }
+    }
+    // Something else ran about and out of the picture before the mouse was put in.
+    for (const double pace : {0.0, 2.0, 200.0}) {
+        TrackingScene::Options scene = putIn(4000, 3000, pace);
+        scene.arms = {puttingHand(4000)};
+        scene.movers = {{0, 1200, QPointF(0.3, 0.3), QPointF(-0.1, 0.3), 1200, 12, 60}};
+        Scene row = make(QString::asprintf("put in after a small thing ran out, sits 3 s, walks "
+                                           "at %g px/s",
+                                           pace),
+                         scene, steady, 12000, 5300);
+        row.knownFault = QStringLiteral(
+            "once something has moved, a still thing put in after it left is taken into the floor "
+            "half a second after it appears");
+        out << row;
+    }
+}
+
 // The frames of a scene at its camera's times, as the camera's link hands them over.
 class Frames
 {
@@ -699,7 +753,7 @@ private:
 QStringList groups()
 {
     return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression",
-            "paces", "sits", "dropped", "covered"};
+            "paces", "sits", "dropped", "covered", "table"};
 }
 
 QList<Scene> scenes(const QString& group)
@@ -730,6 +784,8 @@ QList<Scene> scenes(const QString& group)
         dropped(out);
     if (wanted("covered"))
         covered(out);
+    if (wanted("table"))
+        putInTable(out);
     return out;
 }
 

@@ -60,8 +60,9 @@ struct Scene
 
 // The scenes of one group ("first", "sizes", "rates", "light", "flicker", "things",
 // "hidden", "compression"; an animal put in at any pace, "paces", that sits a while,
-// "sits", with frames lost, "dropped", or covered by a hand or a lid, "covered"), or all of
-// them for an empty group.
+// "sits", with frames lost, "dropped", or covered by a hand or a lid, "covered"; put in by a
+// hand at every pace, after a sit or not, with an object set down first or not, "table"), or
+// all of them for an empty group.
 QList<Scene> scenes(const QString& group = QString());
 QStringList groups();
 

@@ -71,6 +71,7 @@ private slots:
     void lightOverTheFloorIsNeverTheAnimal();
     void regionsMostLikeTheAnimalGetTracksFirst_data();
     void regionsMostLikeTheAnimalGetTracksFirst();
+    void anAnimalPutInBelowLitterIsFollowed();
     void flickerIsCountedInTimeAndLetsARestingAnimalBack_data();
     void flickerIsCountedInTimeAndLetsARestingAnimalBack();
     void regionsMoveOnlyWhenTheyGoSomewhere_data();
@@ -307,6 +308,47 @@ void TestArenaModel::regionsMostLikeTheAnimalGetTracksFirst()
     if (lostFirst)
         QCOMPARE(tracks.all()[size_t(seen.track)].id, id);
     QCOMPARE(int(tracks.all().size()), RegionTracks::MostTracks);
+}
+
+void TestArenaModel::anAnimalPutInBelowLitterIsFollowed()
+{
+    // Litter scattered over the arena before the animal is put in, nothing of which moves:
+    // more specks than the tracker has tracks, all in the rows above where the animal is put
+    // in, and a speck followed while nothing else is there. That speck is no measure of the
+    // animal: the animal, larger, gets a track and is followed once it walks.
+    const int w = 160;
+    const int h = 120;
+    QList<Disk> litter;
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < 16; ++column)
+            litter << Disk{QPointF(5 + 10 * column + (row % 2) * 3, 6 + 10 * row), 3, 95};
+    QVERIFY(litter.size() > RegionTracks::MostTracks);
+    ArenaModel arena;
+    arena.reset(floorFrame(w, h, 0, steady), 0);
+    qint64 t = 0;
+    int checked = 0;
+    int onIt = 0;
+    for (int i = 1; i < 150; ++i) {
+        QList<Disk> disks = i >= 10 ? litter : QList<Disk>();
+        // Put in at frame 40 low in the picture; it walks off a second later.
+        const QPointF animal(30 + std::max(0, i - 65) * 0.8, 95);
+        if (i >= 40)
+            disks << Disk{animal, 7, 40};
+        t += 40;
+        const ArenaFrame& seen = arena.step(floorFrame(w, h, 0, steady, disks), t);
+        if (i >= 75) {
+            ++checked;
+            onIt += seen.blob.found
+                            && std::hypot(seen.blob.centre.x() - animal.x(),
+                                          seen.blob.centre.y() - animal.y())
+                                   < 3
+                        ? 1
+                        : 0;
+        }
+    }
+    QVERIFY2(onIt == checked, qPrintable(QString("on the animal in %1 of %2 frames once it walked")
+                                             .arg(onIt)
+                                             .arg(checked)));
 }
 
 void TestArenaModel::flickerIsCountedInTimeAndLetsARestingAnimalBack_data()

@@ -666,8 +666,11 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     gather(mask, scene, largest);
     for (RegionCandidate& candidate : candidates)
         candidate.thing = showsThing(candidate, scene);
+    // Until something has moved, what is followed may be a speck of litter or a toy set down:
+    // its size is no measure of the animal's, and the largest regions get tracks first.
     history.associate(candidates, now, k, width,
-                      followed >= 0 ? followed : (lostValid ? lostTrack : -1), usual);
+                      followed >= 0 ? followed : (lostValid ? lostTrack : -1),
+                      animalSeen ? usual : 0);
 
     if (lostValid && now - lostMs > LostPlaceMs)
         lostValid = false;
