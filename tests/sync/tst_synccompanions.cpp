@@ -81,9 +81,11 @@ private slots:
                                     QString("solo/lone-annotations.edf")})
             QCOMPARE(contentOf(beta.shared("Sorvika") + path),
                      contentOf(alpha.folder("Sorvika") + path));
-        // On the computer that pulled, too, the file is the recording's companion.
-        const SyncStructure here = beta.model->localFiles();
-        QCOMPARE(here.value("Sorvika").size(), 2);
+        // On the computer that pulled, too, the file is the recording's companion. The pass
+        // ends by asking this computer's index for what it landed, and that rebuild runs on
+        // the worker: on a loaded machine it may end after the pass.
+        QTRY_COMPARE_WITH_TIMEOUT(beta.model->localFiles().value("Sorvika").size(), 2,
+                                  TestWaitGuardMs);
     }
 
     // The recording changed on this computer and at its source: the source's takes its
