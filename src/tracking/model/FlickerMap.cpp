@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 void FlickerMap::reset(int width, int height, qint64 timeMs)
 {
@@ -32,6 +37,55 @@ void FlickerMap::settleScale()
     for (float& amplitude : amplitudes)
         amplitude *= scale;
     scale = 1.0f;
+}
+
+namespace {
+
+constexpr size_t QuietRun = 16;
+
+// Whether each of a run of pixels is within half the threshold of its lit background, in no
+// state and not flickering: the test that lets update() pass a pixel over, on the same values
+// computed the same way (a product, then a difference), so that a run passed over is one the
+// pixels one by one would have left alone.
+inline bool quietRun(const uchar* source, const float* levels, const int8_t* states,
+                     const uint8_t* flickering, float gain, float back)
+{
+#ifdef __SSE2__
+    __m128i marks;
+    std::memcpy(&marks, states, QuietRun);
+    __m128i flicker;
+    std::memcpy(&flicker, flickering, QuietRun);
+    marks = _mm_or_si128(marks, flicker);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    __m128i bytes;
+    std::memcpy(&bytes, source, QuietRun);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                              _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+    const __m128 gains = _mm_set1_ps(gain);
+    const __m128 limits = _mm_set1_ps(back);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    int within = 0xF;
+    for (int part = 0; part < 4; ++part) {
+        const __m128 d = _mm_sub_ps(_mm_cvtepi32_ps(words[part]),
+                                    _mm_mul_ps(gains, _mm_loadu_ps(levels + 4 * part)));
+        // Not below the limit, NaN included, is not quiet.
+        within &= _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitude), limits));
+    }
+    return within == 0xF;
+#else
+    for (size_t j = 0; j < QuietRun; ++j) {
+        if (!(std::fabs(float(source[j]) - gain * levels[j]) < back) || states[j] != 0
+            || flickering[j] != 0)
+            return false;
+    }
+    return true;
+#endif
+}
+
 }
 
 void FlickerMap::update(const UCharMat& frame, const RunningBackground& background,
@@ -63,7 +117,16 @@ void FlickerMap::update(const UCharMat& frame, const RunningBackground& backgrou
         const float gain = rowGains[y];
         const size_t start = size_t(y) * size_t(w);
         const float* levels = background.row(y);
-        for (size_t i = start; i < start + size_t(w); ++i) {
+        const size_t end = start + size_t(w);
+        for (size_t i = start; i < end; ++i) {
+            // Most of a frame is like the background with nothing going on: a run of such
+            // pixels, told apart at once, is passed over whole.
+            if ((i - start) % QuietRun == 0 && i + QuietRun <= end
+                && quietRun(source + i, levels + (i - start), states.data() + i,
+                            flickering.data() + i, gain, back)) {
+                i += QuietRun - 1;
+                continue;
+            }
             const float d = float(source[i]) - gain * levels[i - start];
             const float size = std::fabs(d);
             // Like the background and nothing going on: nothing to do.
