@@ -597,57 +597,56 @@ void covered(QList<Scene>& out)
                 true);
 }
 
-// A mouse put in by a hand at every pace, straight off or after a sit, and the same with an
-// object the hand set down and left first, or after something else ran about and out: checked
-// from when the hand that put it in is gone. Until the mouse moves, the object and the mouse
-// are two still things a hand set down, and nothing the camera sees yet tells which is the
-// animal.
+// A mouse put in by a hand at every pace, straight off or after a sit of up to a minute, into
+// an empty arena, after the hand set an object down and left, or after something else ran
+// about and out of the picture; every frame given, or one in three lost as a loaded computer
+// loses them: checked from when the hand that put it in is gone. Until the mouse moves, the
+// object and the mouse are two still things a hand set down, and nothing the camera sees yet
+// tells which is the animal. What ran out of the picture is no longer in the arena: the mouse
+// put in after it is the animal from when it is seen, however long it stays still.
 void putInTable(QList<Scene>& out)
 {
-    const Timing steady = cameraTiming(Rhythm::Steady, 25);
-    for (const bool objectFirst : {false, true}) {
-        for (const int sit : {0, 3000}) {
-            for (const double pace : {0.0, 0.5, 1.0, 2.0, 5.0, 20.0, 200.0}) {
-                // A sit before no walk at all is the same scene.
-                if (sit > 0 && pace == 0)
-                    continue;
-                const int put = objectFirst ? 4000 : 2000;
-                TrackingScene::Options scene = putIn(put, sit, pace);
-                scene.arms = {puttingHand(put)};
-                if (objectFirst) {
-                    scene.things = {{disk(QPointF(160, 360), 24, scene.size), 60, 1500, Always, {},
-                                     true}};
-                    scene.arms.prepend(
-                        {500, 1500, 1700, 2500, 70, 95, false, -1, 0, QPointF(0.25, 0.75)});
+    enum Before { Nothing, Object, RanOut };
+    for (const Before before : {Nothing, Object, RanOut}) {
+        for (const int lost : {0, 3}) {
+            for (const int sit : {0, 3000, 10000, 60000}) {
+                for (const double pace : {0.0, 0.5, 1.0, 2.0, 5.0, 20.0, 200.0}) {
+                    // A sit before no walk at all is the same scene.
+                    if (sit > 0 && pace == 0)
+                        continue;
+                    const int put = before == Nothing ? 2000 : 4000;
+                    TrackingScene::Options scene = putIn(put, sit, pace);
+                    scene.arms = {puttingHand(put)};
+                    QString name = QString::asprintf("put in, sits %d s, walks at %g px/s",
+                                                     sit / 1000, pace);
+                    if (before == Object) {
+                        scene.things = {{disk(QPointF(160, 360), 24, scene.size), 60, 1500,
+                                         Always, {}, true}};
+                        scene.arms.prepend(
+                            {500, 1500, 1700, 2500, 70, 95, false, -1, 0, QPointF(0.25, 0.75)});
+                        name += QStringLiteral(", an object set down first");
+                    } else if (before == RanOut) {
+                        scene.movers = {
+                            {0, 1200, QPointF(0.3, 0.3), QPointF(-0.1, 0.3), 1200, 12, 60}};
+                        name += QStringLiteral(", after a small thing ran out");
+                    }
+                    if (lost)
+                        name += QString::asprintf(", 1 frame in %d lost", lost);
+                    Scene row = make(name, scene,
+                                     lost ? dropping(lost) : cameraTiming(Rhythm::Steady, 25),
+                                     put + sit + 5000, put + 1300);
+                    // A minute's sit only stretches the shorter ones: the bench runs it.
+                    row.inSuite = sit < 60000;
+                    // Until the mouse has gone a few pixels, the object followed first keeps
+                    // the track (a few more when frames are lost).
+                    if (before == Object && (sit > 0 || pace < 5 || (lost && pace < 20)))
+                        row.knownFault = QStringLiteral(
+                            "the object set down first is followed until the mouse put in after "
+                            "it moves: two still things a hand set down are not told apart");
+                    out << row;
                 }
-                QString name = QString::asprintf("put in, sits %d s, walks at %g px/s", sit / 1000,
-                                                 pace);
-                if (objectFirst)
-                    name += QStringLiteral(", an object set down first");
-                Scene row = make(name, scene, steady, put + sit + 5000, put + 1300);
-                // Until the mouse has gone a few pixels, the object followed first keeps the
-                // track.
-                if (objectFirst && (sit > 0 || pace < 5))
-                    row.knownFault = QStringLiteral(
-                        "the object set down first is followed until the mouse put in after it "
-                        "moves: two still things a hand set down are not told apart");
-                out << row;
             }
         }
-    }
-    // Something else ran about and out of the picture before the mouse was put in.
-    for (const double pace : {0.0, 2.0, 200.0}) {
-        TrackingScene::Options scene = putIn(4000, 3000, pace);
-        scene.arms = {puttingHand(4000)};
-        scene.movers = {{0, 1200, QPointF(0.3, 0.3), QPointF(-0.1, 0.3), 1200, 12, 60}};
-        Scene row = make(QString::asprintf("put in after a small thing ran out, sits 3 s, walks "
-                                           "at %g px/s",
-                                           pace),
-                         scene, steady, 12000, 5300);
-        row.knownFault = QStringLiteral(
-            "once something has moved, a still thing put in after it left is taken into the floor "
-            "half a second after it appears");
-        out << row;
     }
 }
 
