@@ -467,6 +467,11 @@ void paces(QList<Scene>& out)
         bedding.texture = 12;
         out << make(QString::asprintf("a larva put in crawls at %g px/s on bedding", pace),
                     bedding, steady, 9000, 1100);
+        // Set down by a hand far larger than itself, which leaves.
+        TrackingScene::Options handed = putIn(2000, 0, pace, 0.003);
+        handed.arms = {puttingHand(2000)};
+        out << make(QString::asprintf("a hand puts in a larva that crawls at %g px/s", pace),
+                    handed, steady, 10000, 3300);
     }
     TrackingScene::Options bedding = putIn(1000, 3000, 3);
     bedding.texture = 12;
@@ -635,8 +640,8 @@ void putInTable(QList<Scene>& out)
                     Scene row = make(name, scene,
                                      lost ? dropping(lost) : cameraTiming(Rhythm::Steady, 25),
                                      put + sit + 5000, put + 1300);
-                    // A minute's sit only stretches the shorter ones: the bench runs it.
-                    row.inSuite = sit < 60000;
+                    // Longer sits only stretch the shorter ones: the bench runs them.
+                    row.inSuite = sit <= 3000;
                     // Until the mouse has gone a few pixels, the object followed first keeps
                     // the track (a few more when frames are lost).
                     if (before == Object && (sit > 0 || pace < 5 || (lost && pace < 20)))
