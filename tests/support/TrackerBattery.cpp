@@ -609,47 +609,45 @@ void covered(QList<Scene>& out)
 // object and the mouse are two still things a hand set down, and nothing the camera sees yet
 // tells which is the animal. What ran out of the picture is no longer in the arena: the mouse
 // put in after it is the animal from when it is seen, however long it stays still.
-void putInTable(QList<Scene>& out)
+void putInTable(QList<Scene>& out, int lost)
 {
     enum Before { Nothing, Object, RanOut };
     for (const Before before : {Nothing, Object, RanOut}) {
-        for (const int lost : {0, 3}) {
-            for (const int sit : {0, 3000, 10000, 60000}) {
-                for (const double pace : {0.0, 0.5, 1.0, 2.0, 5.0, 20.0, 200.0}) {
-                    // A sit before no walk at all is the same scene.
-                    if (sit > 0 && pace == 0)
-                        continue;
-                    const int put = before == Nothing ? 2000 : 4000;
-                    TrackingScene::Options scene = putIn(put, sit, pace);
-                    scene.arms = {puttingHand(put)};
-                    QString name = QString::asprintf("put in, sits %d s, walks at %g px/s",
-                                                     sit / 1000, pace);
-                    if (before == Object) {
-                        scene.things = {{disk(QPointF(160, 360), 24, scene.size), 60, 1500,
-                                         Always, {}, true}};
-                        scene.arms.prepend(
-                            {500, 1500, 1700, 2500, 70, 95, false, -1, 0, QPointF(0.25, 0.75)});
-                        name += QStringLiteral(", an object set down first");
-                    } else if (before == RanOut) {
-                        scene.movers = {
-                            {0, 1200, QPointF(0.3, 0.3), QPointF(-0.1, 0.3), 1200, 12, 60}};
-                        name += QStringLiteral(", after a small thing ran out");
-                    }
-                    if (lost)
-                        name += QString::asprintf(", 1 frame in %d lost", lost);
-                    Scene row = make(name, scene,
-                                     lost ? dropping(lost) : cameraTiming(Rhythm::Steady, 25),
-                                     put + sit + 5000, put + 1300);
-                    // Longer sits only stretch the shorter ones: the bench runs them.
-                    row.inSuite = sit <= 3000;
-                    // Until the mouse has gone a few pixels, the object followed first keeps
-                    // the track (a few more when frames are lost).
-                    if (before == Object && (sit > 0 || pace < 5 || (lost && pace < 20)))
-                        row.knownFault = QStringLiteral(
-                            "the object set down first is followed until the mouse put in after "
-                            "it moves: two still things a hand set down are not told apart");
-                    out << row;
+        for (const int sit : {0, 3000, 10000, 60000}) {
+            for (const double pace : {0.0, 0.5, 1.0, 2.0, 5.0, 20.0, 200.0}) {
+                // A sit before no walk at all is the same scene.
+                if (sit > 0 && pace == 0)
+                    continue;
+                const int put = before == Nothing ? 2000 : 4000;
+                TrackingScene::Options scene = putIn(put, sit, pace);
+                scene.arms = {puttingHand(put)};
+                QString name =
+                    QString::asprintf("put in, sits %d s, walks at %g px/s", sit / 1000, pace);
+                if (before == Object) {
+                    scene.things = {
+                        {disk(QPointF(160, 360), 24, scene.size), 60, 1500, Always, {}, true}};
+                    scene.arms.prepend(
+                        {500, 1500, 1700, 2500, 70, 95, false, -1, 0, QPointF(0.25, 0.75)});
+                    name += QStringLiteral(", an object set down first");
+                } else if (before == RanOut) {
+                    scene.movers = {
+                        {0, 1200, QPointF(0.3, 0.3), QPointF(-0.1, 0.3), 1200, 12, 60}};
+                    name += QStringLiteral(", after a small thing ran out");
                 }
+                if (lost)
+                    name += QString::asprintf(", 1 frame in %d lost", lost);
+                Scene row = make(name, scene,
+                                 lost ? dropping(lost) : cameraTiming(Rhythm::Steady, 25),
+                                 put + sit + 5000, put + 1300);
+                // Longer sits only stretch the shorter ones: the bench runs them.
+                row.inSuite = sit <= 3000;
+                // Until the mouse has gone a few pixels, the object followed first keeps the
+                // track (a few more when frames are lost).
+                if (before == Object && (sit > 0 || pace < 5 || (lost && pace < 20)))
+                    row.knownFault = QStringLiteral(
+                        "the object set down first is followed until the mouse put in after it "
+                        "moves: two still things a hand set down are not told apart");
+                out << row;
             }
         }
     }
@@ -757,7 +755,7 @@ private:
 QStringList groups()
 {
     return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression",
-            "paces", "sits", "dropped", "covered", "table"};
+            "paces", "sits", "dropped", "covered", "table", "tablelost"};
 }
 
 QList<Scene> scenes(const QString& group)
@@ -789,7 +787,9 @@ QList<Scene> scenes(const QString& group)
     if (wanted("covered"))
         covered(out);
     if (wanted("table"))
-        putInTable(out);
+        putInTable(out, 0);
+    if (wanted("tablelost"))
+        putInTable(out, 3);
     return out;
 }
 

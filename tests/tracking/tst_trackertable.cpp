@@ -3,8 +3,7 @@
 
 // A mouse put in by a hand, at every pace from still to running, straight off or after a sit,
 // into an empty arena, beside an object the hand set down and left before, or after something
-// else ran out of the picture; with every frame or one in three lost: followed from when the
-// hand is gone.
+// else ran out of the picture: followed from when the hand is gone.
 class TestTrackerTable : public TrackerBatteryTest
 {
 public:
