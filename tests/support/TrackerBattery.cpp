@@ -653,6 +653,121 @@ void putInTable(QList<Scene>& out, int lost)
     }
 }
 
+// The mouse at the picture's border: its figure eight reaches the top edge (at 2.55 s, a
+// quarter of its lap in) or runs past it for a moment (climbing the rim), every frame given
+// or one in 2-6 lost, at 5-60 fps. Where it rests against the edge, a hand or a lid lies on
+// it or the camera shakes; where it is out, a thing is set down or slid across, or light
+// travels, before it comes back.
+void border(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    const auto atEdge = [](double reach) {
+        TrackingScene::Options scene = mouse();
+        scene.reach.setY(reach);
+        return scene;
+    };
+    // At 2.55 s the top of its path: the mouse's top at the edge (0.46), or all of it out of
+    // the picture for about a fifth of a second (0.55).
+    const int top = 2550;
+    // It rests against the edge, a hand lies on it for 7 s, and it stays a moment more before
+    // it runs on.
+    for (const int every : {0, 2, 3, 6}) {
+        TrackingScene::Options hand = atEdge(0.46);
+        hand.rests = {{top, 10000}};
+        hand.arms = {{3500, 4300, 11300, 12100, 90, 95, true, top, 40}};
+        QString name = QStringLiteral("a hand lies 7 s on the mouse resting at the edge");
+        if (every)
+            name += QString::asprintf(", 1 frame in %d lost", every);
+        Scene row = make(name, hand, every ? dropping(every) : steady, 16000, 500);
+        row.knownFault = QStringLiteral(
+            "every frame is right, but the record keeps time in the mouse's zone while the hand "
+            "hides all of it");
+        row.inSuite = every == 0 || every == 3;
+        out << row;
+    }
+    TrackingScene::Options lid = atEdge(0.46);
+    lid.rests = {{top, 12000}};
+    lid.things = {{disk(TrackingScene::centre(top, lid), 60, lid.size), 120, 4000, 5000, {},
+                   false, true}};
+    out << make("a lid over the mouse resting at the edge for 5 s", lid, steady, 16000, 500);
+    for (const int shake : {3, 8}) {
+        TrackingScene::Options shaken = atEdge(0.46);
+        shaken.rests = {{top, 10000}};
+        shaken.shake = shake;
+        shaken.shakeUntil = 7000;
+        Scene row = make(QString::asprintf("the camera shakes %d px while the mouse rests at "
+                                           "the edge",
+                                           shake),
+                         shaken, steady, 15000, 500);
+        row.inSuite = shake == 8;
+        out << row;
+    }
+    TrackingScene::Options shadow = atEdge(0.46);
+    shadow.rests = {{top, 8000}};
+    shadow.shadows = {{QRectF(0.55, 0, 0.4, 0.3), 0.6, 4000, 1500}};
+    out << make("a shadow falls over the mouse resting at the edge", shadow, steady, 14000, 500);
+    // Out over the rim for a moment on every lap, with frames lost and at other rates.
+    for (const int every : {0, 2, 3, 6}) {
+        QString name = QStringLiteral("the mouse runs out over the top edge and back");
+        if (every)
+            name += QString::asprintf(", 1 frame in %d lost", every);
+        Scene row = make(name, atEdge(0.55), every ? dropping(every) : steady, 14000, 500);
+        row.inSuite = every == 0 || every == 3;
+        out << row;
+    }
+    for (const double fps : {5.0, 60.0}) {
+        Scene row = make(QString::asprintf("the mouse runs out over the top edge and back, at %g "
+                                           "fps",
+                                           fps),
+                         atEdge(0.55), cameraTiming(Rhythm::Steady, fps), 14000, 500);
+        row.inSuite = false;
+        out << row;
+    }
+    // Out over the rim longer (it stays out 3 s), while something happens in the arena.
+    TrackingScene::Options away = atEdge(0.55);
+    away.rests = {{top, 3000}};
+    TrackingScene::Options slid = away;
+    slid.things = {{disk(QPointF(560, 400), 24, slid.size), 50, 2700, Always,
+                    QPointF(-0.0006, -0.0003), true, false, 800}};
+    Scene slidRow = make("a thing of its size is slid across while the mouse is out over the "
+                         "edge",
+                         slid, steady, 12000, 500);
+    slidRow.knownFault = QStringLiteral(
+        "a thing slid across while the mouse is out of the picture is followed in its stead until "
+        "the mouse is back where it went out");
+    out << slidRow;
+    TrackingScene::Options set = away;
+    set.things = {{disk(QPointF(160, 360), 24, set.size), 60, 3600, Always, {}, true}};
+    set.arms = {{2700, 3600, 3700, 4500, 70, 95, false, -1, 0, QPointF(0.25, 0.75)}};
+    Scene setRow = make("a hand sets an object down while the mouse is out over the edge", set,
+                        steady, 12000, 500);
+    setRow.knownFault = QStringLiteral(
+        "a thing a hand sets down while the mouse is out of the picture is followed as the first "
+        "thing put in, until the mouse is back and moves");
+    out << setRow;
+    TrackingScene::Options reflection = away;
+    reflection.texture = 12;
+    reflection.shadows = {{QRectF(0.75, 0.7, 0.1, 0.13), 1.35, 2700, 4000,
+                           QPointF(-0.00015, -0.00008)}};
+    out << make("a reflection travels over bedding while the mouse is out over the edge",
+                reflection, steady, 12000, 500);
+    TrackingScene::Options lamp = away;
+    lamp.shadows = {{FifthOfTheFloor, 1.3, 2800, 4000}};
+    Scene lampRow = make("a lamp lights a fifth of the floor while the mouse is out over the edge",
+                         lamp, steady, 12000, 500);
+    lampRow.knownFault = QStringLiteral(
+        "a lamp that lights part of the floor while the mouse is out of the picture, before "
+        "anything else has moved, is taken for the animal");
+    out << lampRow;
+    TrackingScene::Options second = away;
+    second.movers = {{2700, 2500, QPointF(0.7, 0.7), QPointF(0.8, 0.8), 1200, 12, 60}};
+    Scene secondRow = make("a small thing moves while the mouse is out over the edge", second,
+                           steady, 12000, 500);
+    secondRow.knownFault = QStringLiteral(
+        "a small thing that moves while the mouse is out of the picture is followed in its stead");
+    out << secondRow;
+}
+
 // The frames of a scene at its camera's times, as the camera's link hands them over.
 class Frames
 {
@@ -755,7 +870,7 @@ private:
 QStringList groups()
 {
     return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression",
-            "paces", "sits", "dropped", "covered", "table", "tablelost"};
+            "paces", "sits", "dropped", "covered", "table", "tablelost", "border"};
 }
 
 QList<Scene> scenes(const QString& group)
@@ -790,6 +905,8 @@ QList<Scene> scenes(const QString& group)
         putInTable(out, 0);
     if (wanted("tablelost"))
         putInTable(out, 3);
+    if (wanted("border"))
+        border(out);
     return out;
 }
 

@@ -63,7 +63,8 @@ struct Scene
 // "sits", with frames lost, "dropped", or covered by a hand or a lid, "covered"; put in by a
 // hand at every pace, after a sit or not, into an empty arena, after an object was set down or
 // after something else ran out, "table", and the same with one frame in three lost,
-// "tablelost"), or all of them for an empty group.
+// "tablelost"; at the picture's border, resting against it or out over it, "border"), or all
+// of them for an empty group.
 QList<Scene> scenes(const QString& group = QString());
 QStringList groups();
 

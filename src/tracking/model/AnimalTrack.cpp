@@ -453,8 +453,9 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
     // While the animal is lost in the arena, something else is taken in its stead only where
     // the animal could have got unseen since: what was there already, or appeared farther
     // off than it could run meanwhile, is something else, whatever it does (a thing slid
-    // across while the animal hides).
-    if (lostValid
+    // across while the animal hides). An animal lost at the picture's border may have gone
+    // out of it, and what comes after may be put in anywhere.
+    if (lostValid && !lostAtBorder
         && (track->appearedMs < lostMs
             || distanceOf(track->origin, lostPlace)
                    > lostRadius + 2 * std::max(1, kernel)
@@ -723,26 +724,22 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         if (forget)
             followed = -1;
         if (followed >= 0 && !substitute) {
+            lostValid = true;
+            lostAtRest = gone && now - gone->movedMs >= RestMs;
             lostTrack = followed;
-            // Lost at the picture's border, the animal has gone out of it (carried out by a
-            // hand, or run out of a camera that sees only part of the arena): nothing in the
-            // arena is known to be it, and what comes after is looked at as before anything
-            // was put in. Whatever is put in next is a candidate for as long as it is seen,
-            // moving or not, and the thing that moves first is the animal again.
-            const bool outOfPicture = lastBox.left() <= k || lastBox.top() <= k
-                                      || lastBox.right() >= width - 1 - k
-                                      || lastBox.bottom() >= height - 1 - k;
-            if (outOfPicture) {
-                lostValid = false;
+            lostPlace = last;
+            lostRadius = std::sqrt(std::max(usual, 1.0) / M_PI);
+            lostBox = lastBox;
+            lostAtBorder = lastBox.left() <= k || lastBox.top() <= k
+                           || lastBox.right() >= width - 1 - k || lastBox.bottom() >= height - 1 - k;
+            lostMs = now;
+            // Lost at the picture's border, the animal may have gone out of it (carried out by
+            // a hand, run out of a camera that sees only part of the arena): what is put in
+            // next is a candidate for as long as it is seen, moving or not, as before anything
+            // was put in. Or it is still there, resting against the edge under a hand, a lid or
+            // a shadow: the place where it was lost is kept, and it is taken again there.
+            if (lostAtBorder)
                 animalSeen = false;
-            } else {
-                lostValid = true;
-                lostAtRest = gone && now - gone->movedMs >= RestMs;
-                lostPlace = last;
-                lostRadius = std::sqrt(std::max(usual, 1.0) / M_PI);
-                lostBox = lastBox;
-                lostMs = now;
-            }
         }
         if (lostValid) {
             chosen = best(largest, &lostPlace, reach, nullptr);
@@ -835,7 +832,10 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         const bool asItWas = backHome && lostAtRest
                              && lostBox.adjusted(-k, -k, k, k).contains(chosen->thingBounds)
                              && distanceOf(chosen->centre, lostPlace) <= lostRadius;
-        vouched = !lostValid || asItWas || (track && track->moved && track->movedMs >= lostMs);
+        // What is taken in its stead after it was lost at the border is the first thing put
+        // in, and vouched for as such.
+        vouched = !lostValid || (lostAtBorder && !backHome) || asItWas
+                  || (track && track->moved && track->movedMs >= lostMs);
         stillSince = now;
     } else if (track && !track->moved && track->parted) {
         // Parted from something like it: which of the two it is, its moves will tell.

@@ -236,6 +236,7 @@ private:
     // animal itself.
     QRect lastBox;
     QRect lostBox;
+    bool lostAtBorder = false;
     // Something followed has moved since the last reset or since the animal went out of the
     // picture: from then on only what moves is taken.
     bool animalSeen = false;
