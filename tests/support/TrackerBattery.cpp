@@ -467,6 +467,11 @@ void paces(QList<Scene>& out)
         bedding.texture = 12;
         out << make(QString::asprintf("a larva put in crawls at %g px/s on bedding", pace),
                     bedding, steady, 9000, 1100);
+        // Set down by a hand far larger than itself, which leaves.
+        TrackingScene::Options handed = putIn(2000, 0, pace, 0.003);
+        handed.arms = {puttingHand(2000)};
+        out << make(QString::asprintf("a hand puts in a larva that crawls at %g px/s", pace),
+                    handed, steady, 10000, 3300);
     }
     TrackingScene::Options bedding = putIn(1000, 3000, 3);
     bedding.texture = 12;
@@ -597,37 +602,48 @@ void covered(QList<Scene>& out)
                 true);
 }
 
-// A mouse put in by a hand at every pace, straight off or after a sit, and the same with an
-// object the hand set down and left first, or after something else ran about and out: checked
-// from when the hand that put it in is gone. Until the mouse moves, the object and the mouse
-// are two still things a hand set down, and nothing the camera sees yet tells which is the
-// animal.
-void putInTable(QList<Scene>& out)
+// A mouse put in by a hand at every pace, straight off or after a sit of up to a minute, into
+// an empty arena, after the hand set an object down and left, or after something else ran
+// about and out of the picture; every frame given, or one in three lost as a loaded computer
+// loses them: checked from when the hand that put it in is gone. Until the mouse moves, the
+// object and the mouse are two still things a hand set down, and nothing the camera sees yet
+// tells which is the animal. What ran out of the picture is no longer in the arena: the mouse
+// put in after it is the animal from when it is seen, however long it stays still.
+void putInTable(QList<Scene>& out, int lost)
 {
-    const Timing steady = cameraTiming(Rhythm::Steady, 25);
-    for (const bool objectFirst : {false, true}) {
-        for (const int sit : {0, 3000}) {
+    enum Before { Nothing, Object, RanOut };
+    for (const Before before : {Nothing, Object, RanOut}) {
+        for (const int sit : {0, 3000, 10000, 60000}) {
             for (const double pace : {0.0, 0.5, 1.0, 2.0, 5.0, 20.0, 200.0}) {
                 // A sit before no walk at all is the same scene.
                 if (sit > 0 && pace == 0)
                     continue;
-                const int put = objectFirst ? 4000 : 2000;
+                const int put = before == Nothing ? 2000 : 4000;
                 TrackingScene::Options scene = putIn(put, sit, pace);
                 scene.arms = {puttingHand(put)};
-                if (objectFirst) {
-                    scene.things = {{disk(QPointF(160, 360), 24, scene.size), 60, 1500, Always, {},
-                                     true}};
+                QString name =
+                    QString::asprintf("put in, sits %d s, walks at %g px/s", sit / 1000, pace);
+                if (before == Object) {
+                    scene.things = {
+                        {disk(QPointF(160, 360), 24, scene.size), 60, 1500, Always, {}, true}};
                     scene.arms.prepend(
                         {500, 1500, 1700, 2500, 70, 95, false, -1, 0, QPointF(0.25, 0.75)});
-                }
-                QString name = QString::asprintf("put in, sits %d s, walks at %g px/s", sit / 1000,
-                                                 pace);
-                if (objectFirst)
                     name += QStringLiteral(", an object set down first");
-                Scene row = make(name, scene, steady, put + sit + 5000, put + 1300);
+                } else if (before == RanOut) {
+                    scene.movers = {
+                        {0, 1200, QPointF(0.3, 0.3), QPointF(-0.1, 0.3), 1200, 12, 60}};
+                    name += QStringLiteral(", after a small thing ran out");
+                }
+                if (lost)
+                    name += QString::asprintf(", 1 frame in %d lost", lost);
+                Scene row = make(name, scene,
+                                 lost ? dropping(lost) : cameraTiming(Rhythm::Steady, 25),
+                                 put + sit + 5000, put + 1300);
+                // Longer sits only stretch the shorter ones: the bench runs them.
+                row.inSuite = sit <= 3000;
                 // Until the mouse has gone a few pixels, the object followed first keeps the
-                // track.
-                if (objectFirst && (sit > 0 || pace < 5))
+                // track (a few more when frames are lost).
+                if (before == Object && (sit > 0 || pace < 5 || (lost && pace < 20)))
                     row.knownFault = QStringLiteral(
                         "the object set down first is followed until the mouse put in after it "
                         "moves: two still things a hand set down are not told apart");
@@ -635,20 +651,121 @@ void putInTable(QList<Scene>& out)
             }
         }
     }
-    // Something else ran about and out of the picture before the mouse was put in.
-    for (const double pace : {0.0, 2.0, 200.0}) {
-        TrackingScene::Options scene = putIn(4000, 3000, pace);
-        scene.arms = {puttingHand(4000)};
-        scene.movers = {{0, 1200, QPointF(0.3, 0.3), QPointF(-0.1, 0.3), 1200, 12, 60}};
-        Scene row = make(QString::asprintf("put in after a small thing ran out, sits 3 s, walks "
-                                           "at %g px/s",
-                                           pace),
-                         scene, steady, 12000, 5300);
+}
+
+// The mouse at the picture's border: its figure eight reaches the top edge (at 2.55 s, a
+// quarter of its lap in) or runs past it for a moment (climbing the rim), every frame given
+// or one in 2-6 lost, at 5-60 fps. Where it rests against the edge, a hand or a lid lies on
+// it or the camera shakes; where it is out, a thing is set down or slid across, or light
+// travels, before it comes back.
+void border(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    const auto atEdge = [](double reach) {
+        TrackingScene::Options scene = mouse();
+        scene.reach.setY(reach);
+        return scene;
+    };
+    // At 2.55 s the top of its path: the mouse's top at the edge (0.46), or all of it out of
+    // the picture for about a fifth of a second (0.55).
+    const int top = 2550;
+    // It rests against the edge, a hand lies on it for 7 s, and it stays a moment more before
+    // it runs on.
+    for (const int every : {0, 2, 3, 6}) {
+        TrackingScene::Options hand = atEdge(0.46);
+        hand.rests = {{top, 10000}};
+        hand.arms = {{3500, 4300, 11300, 12100, 90, 95, true, top, 40}};
+        QString name = QStringLiteral("a hand lies 7 s on the mouse resting at the edge");
+        if (every)
+            name += QString::asprintf(", 1 frame in %d lost", every);
+        Scene row = make(name, hand, every ? dropping(every) : steady, 16000, 500);
         row.knownFault = QStringLiteral(
-            "once something has moved, a still thing put in after it left is taken into the floor "
-            "half a second after it appears");
+            "every frame is right, but the record keeps time in the mouse's zone while the hand "
+            "hides all of it");
+        row.inSuite = every == 0 || every == 3;
         out << row;
     }
+    TrackingScene::Options lid = atEdge(0.46);
+    lid.rests = {{top, 12000}};
+    lid.things = {{disk(TrackingScene::centre(top, lid), 60, lid.size), 120, 4000, 5000, {},
+                   false, true}};
+    out << make("a lid over the mouse resting at the edge for 5 s", lid, steady, 16000, 500);
+    for (const int shake : {3, 8}) {
+        TrackingScene::Options shaken = atEdge(0.46);
+        shaken.rests = {{top, 10000}};
+        shaken.shake = shake;
+        shaken.shakeUntil = 7000;
+        Scene row = make(QString::asprintf("the camera shakes %d px while the mouse rests at "
+                                           "the edge",
+                                           shake),
+                         shaken, steady, 15000, 500);
+        row.inSuite = shake == 8;
+        out << row;
+    }
+    TrackingScene::Options shadow = atEdge(0.46);
+    shadow.rests = {{top, 8000}};
+    shadow.shadows = {{QRectF(0.55, 0, 0.4, 0.3), 0.6, 4000, 1500}};
+    out << make("a shadow falls over the mouse resting at the edge", shadow, steady, 14000, 500);
+    // Out over the rim for a moment on every lap, with frames lost and at other rates.
+    for (const int every : {0, 2, 3, 6}) {
+        QString name = QStringLiteral("the mouse runs out over the top edge and back");
+        if (every)
+            name += QString::asprintf(", 1 frame in %d lost", every);
+        Scene row = make(name, atEdge(0.55), every ? dropping(every) : steady, 14000, 500);
+        row.inSuite = every == 0 || every == 3;
+        out << row;
+    }
+    for (const double fps : {5.0, 60.0}) {
+        Scene row = make(QString::asprintf("the mouse runs out over the top edge and back, at %g "
+                                           "fps",
+                                           fps),
+                         atEdge(0.55), cameraTiming(Rhythm::Steady, fps), 14000, 500);
+        row.inSuite = false;
+        out << row;
+    }
+    // Out over the rim longer (it stays out 3 s), while something happens in the arena.
+    TrackingScene::Options away = atEdge(0.55);
+    away.rests = {{top, 3000}};
+    TrackingScene::Options slid = away;
+    slid.things = {{disk(QPointF(560, 400), 24, slid.size), 50, 2700, Always,
+                    QPointF(-0.0006, -0.0003), true, false, 800}};
+    Scene slidRow = make("a thing of its size is slid across while the mouse is out over the "
+                         "edge",
+                         slid, steady, 12000, 500);
+    slidRow.knownFault = QStringLiteral(
+        "a thing slid across while the mouse is out of the picture is followed in its stead until "
+        "the mouse is back where it went out");
+    out << slidRow;
+    TrackingScene::Options set = away;
+    set.things = {{disk(QPointF(160, 360), 24, set.size), 60, 3600, Always, {}, true}};
+    set.arms = {{2700, 3600, 3700, 4500, 70, 95, false, -1, 0, QPointF(0.25, 0.75)}};
+    Scene setRow = make("a hand sets an object down while the mouse is out over the edge", set,
+                        steady, 12000, 500);
+    setRow.knownFault = QStringLiteral(
+        "a thing a hand sets down while the mouse is out of the picture is followed as the first "
+        "thing put in, until the mouse is back and moves");
+    out << setRow;
+    TrackingScene::Options reflection = away;
+    reflection.texture = 12;
+    reflection.shadows = {{QRectF(0.75, 0.7, 0.1, 0.13), 1.35, 2700, 4000,
+                           QPointF(-0.00015, -0.00008)}};
+    out << make("a reflection travels over bedding while the mouse is out over the edge",
+                reflection, steady, 12000, 500);
+    TrackingScene::Options lamp = away;
+    lamp.shadows = {{FifthOfTheFloor, 1.3, 2800, 4000}};
+    Scene lampRow = make("a lamp lights a fifth of the floor while the mouse is out over the edge",
+                         lamp, steady, 12000, 500);
+    lampRow.knownFault = QStringLiteral(
+        "a lamp that lights part of the floor while the mouse is out of the picture, before "
+        "anything else has moved, is taken for the animal");
+    out << lampRow;
+    TrackingScene::Options second = away;
+    second.movers = {{2700, 2500, QPointF(0.7, 0.7), QPointF(0.8, 0.8), 1200, 12, 60}};
+    Scene secondRow = make("a small thing moves while the mouse is out over the edge", second,
+                           steady, 12000, 500);
+    secondRow.knownFault = QStringLiteral(
+        "a small thing that moves while the mouse is out of the picture is followed in its stead");
+    out << secondRow;
 }
 
 // The frames of a scene at its camera's times, as the camera's link hands them over.
@@ -753,7 +870,7 @@ private:
 QStringList groups()
 {
     return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression",
-            "paces", "sits", "dropped", "covered", "table"};
+            "paces", "sits", "dropped", "covered", "table", "tablelost", "border"};
 }
 
 QList<Scene> scenes(const QString& group)
@@ -785,7 +902,11 @@ QList<Scene> scenes(const QString& group)
     if (wanted("covered"))
         covered(out);
     if (wanted("table"))
-        putInTable(out);
+        putInTable(out, 0);
+    if (wanted("tablelost"))
+        putInTable(out, 3);
+    if (wanted("border"))
+        border(out);
     return out;
 }
 

@@ -61,8 +61,10 @@ struct Scene
 // The scenes of one group ("first", "sizes", "rates", "light", "flicker", "things",
 // "hidden", "compression"; an animal put in at any pace, "paces", that sits a while,
 // "sits", with frames lost, "dropped", or covered by a hand or a lid, "covered"; put in by a
-// hand at every pace, after a sit or not, with an object set down first or not, "table"), or
-// all of them for an empty group.
+// hand at every pace, after a sit or not, into an empty arena, after an object was set down or
+// after something else ran out, "table", and the same with one frame in three lost,
+// "tablelost"; at the picture's border, resting against it or out over it, "border"), or all
+// of them for an empty group.
 QList<Scene> scenes(const QString& group = QString());
 QStringList groups();
 

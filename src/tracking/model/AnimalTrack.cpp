@@ -453,8 +453,8 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
     // While the animal is lost in the arena, something else is taken in its stead only where
     // the animal could have got unseen since: what was there already, or appeared farther
     // off than it could run meanwhile, is something else, whatever it does (a thing slid
-    // across while the animal hides). An animal lost at the picture's border has gone out of
-    // it, and what comes after is looked at afresh.
+    // across while the animal hides). An animal lost at the picture's border may have gone
+    // out of it, and what comes after may be put in anywhere.
     if (lostValid && !lostAtBorder
         && (track->appearedMs < lostMs
             || distanceOf(track->origin, lostPlace)
@@ -733,6 +733,13 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
             lostAtBorder = lastBox.left() <= k || lastBox.top() <= k
                            || lastBox.right() >= width - 1 - k || lastBox.bottom() >= height - 1 - k;
             lostMs = now;
+            // Lost at the picture's border, the animal may have gone out of it (carried out by
+            // a hand, run out of a camera that sees only part of the arena): what is put in
+            // next is a candidate for as long as it is seen, moving or not, as before anything
+            // was put in. Or it is still there, resting against the edge under a hand, a lid or
+            // a shadow: the place where it was lost is kept, and it is taken again there.
+            if (lostAtBorder)
+                animalSeen = false;
         }
         if (lostValid) {
             chosen = best(largest, &lostPlace, reach, nullptr);
@@ -825,7 +832,10 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         const bool asItWas = backHome && lostAtRest
                              && lostBox.adjusted(-k, -k, k, k).contains(chosen->thingBounds)
                              && distanceOf(chosen->centre, lostPlace) <= lostRadius;
-        vouched = !lostValid || asItWas || (track && track->moved && track->movedMs >= lostMs);
+        // What is taken in its stead after it was lost at the border is the first thing put
+        // in, and vouched for as such.
+        vouched = !lostValid || (lostAtBorder && !backHome) || asItWas
+                  || (track && track->moved && track->movedMs >= lostMs);
         stillSince = now;
     } else if (track && !track->moved && track->parted) {
         // Parted from something like it: which of the two it is, its moves will tell.

@@ -117,9 +117,9 @@ public:
     // moved since; since when.
     bool followsStill() const { return still; }
     qint64 stillSinceMs() const { return vouched && doubted ? doubtedSince : stillSince; }
-    // Whether something followed has been seen to move since the last reset: from then on
-    // only what moves, or what comes back where the animal was lost, is taken for it, and a
-    // thing that stays is floor.
+    // Whether something followed has been seen to move since the last reset, or since the
+    // animal last went out of the picture: from then on only what moves, or what comes back
+    // where the animal was lost, is taken for it, and a thing that stays is floor.
     bool animalEstablished() const { return animalSeen; }
     // What was followed turned out, on this frame, to be light: the ground held for it is
     // to be let go.
@@ -237,8 +237,8 @@ private:
     QRect lastBox;
     QRect lostBox;
     bool lostAtBorder = false;
-    // Something followed has moved since the last reset: from then on only what moves is
-    // taken.
+    // Something followed has moved since the last reset or since the animal went out of the
+    // picture: from then on only what moves is taken.
     bool animalSeen = false;
     bool forget = false;
     QList<UCharMatRegion> waiting;
