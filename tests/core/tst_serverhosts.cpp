@@ -801,6 +801,103 @@ private slots:
         QCOMPARE(shown, asRead);
     }
 
+    // A computer's IPv4 address that comes before the neighbour table names it (not yet
+    // resolved, or its entry collected by the kernel on a loaded machine) counts alone, and
+    // its IPv6 address, from a link-layer address that shows no IPv4 address yet, with its
+    // network. Once the table names the IPv4 address, the two are one host, though the IPv4
+    // address comes no more: what they held counts as the computer's, and its IPv6 address
+    // takes no more than what is left of one share. Where they held more than a share
+    // before, the computer is given nothing more, and another computer still finds its whole
+    // share.
+    void anAddressNamedAfterItCameJoinsItsComputer_data()
+    {
+        QTest::addColumn<bool>("bytes");
+        QTest::addColumn<int>("before");
+        QTest::newRow("connections, a few before") << false << 8;
+        QTest::newRow("connections, more than a share before") << false << 200;
+        QTest::newRow("bytes, a few before") << true << 8;
+        QTest::newRow("bytes, more than a share before") << true << 40;
+    }
+    void anAddressNamedAfterItCameJoinsItsComputer()
+    {
+        QFETCH(bool, bytes);
+        QFETCH(int, before);
+        if (::geteuid() != 0)
+            QSKIP("network namespaces need root");
+        const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        QVERIFY(home >= 0);
+        QVERIFY(::unshare(CLONE_NEWNET) == 0);
+        const auto goHome = qScopeGuard([&]() {
+            if (::setns(home, CLONE_NEWNET) != 0)
+                qFatal("the test could not go back to the machine's network namespace");
+            ::close(home);
+        });
+        // Nothing is sent to the computer, so the kernel resolves nothing of its own.
+        QCOMPARE(Lan::ip({}, "link add va type veth peer name pa\nlink set va up\n"
+                             "link set pa up\naddr add 10.92.0.1/22 dev va\n"
+                             "addr add fd92::1/64 dev va nodad\n"
+                             "neigh add fd92::2 lladdr 02:92:00:00:00:02 nud permanent dev va\n"),
+                 QString());
+        const QHostAddress v4("10.92.0.2");
+        const QHostAddress v6("fd92::2");
+        const QHostAddress another("10.92.0.3");
+        ConnectionBudget budget;
+        ServerLimits limits;
+        limits.maxBufferedBytes = 24 * ServerLimits::MiB;
+        limits.loopbackReserveBytes = 0;
+        limits.maxBufferedBytesPerPeer = 8 * ServerLimits::MiB;
+        budget.setLimits(limits);
+        const qint64 unit = bytes ? Waiting::Room : 1;
+        const qint64 share = bytes ? limits.maxBufferedBytesPerPeer : limits.maxConnectionsPerPeer;
+        std::vector<std::unique_ptr<PeerSocket>> sockets;
+        std::vector<std::shared_ptr<void>> held;
+        const auto take = [&](const QHostAddress& peer) {
+            if (bytes) {
+                std::shared_ptr<void> room = budget.reserve(unit, budget.hostOf(peer));
+                held.push_back(room);
+                return bool(room);
+            }
+            sockets.push_back(std::make_unique<PeerSocket>(peer));
+            return budget.admit(sockets.back().get());
+        };
+        // Up to `most` times, until refused; how much it took.
+        const auto takeAll = [&](const QHostAddress& peer, qint64 most) {
+            qint64 taken = 0;
+            while (taken < most && take(peer))
+                taken += unit;
+            return taken;
+        };
+        const qint64 first = takeAll(v4, before * unit) + takeAll(v6, before * unit);
+        QCOMPARE(first, 2 * before * unit);
+        const QStringList hostsBefore{budget.hostKey(v4), budget.hostKey(v6)};
+        QCOMPARE(hostsBefore, (QStringList{"10.92.0.2", "fd92::/64"}));
+
+        QCOMPARE(Lan::ip({}, "neigh add 10.92.0.2 lladdr 02:92:00:00:00:02 nud stale dev va\n"),
+                 QString());
+        const qint64 then = takeAll(v6, 2 * share);
+        const QString computer =
+            "computer 02:92:00:00:00:02%"
+            + QString::number(QNetworkInterface::interfaceIndexFromName("va"));
+        const qint64 computerHolds = bytes ? budget.bytesHeldFor(v6) : budget.openFor(v6);
+        qInfo("the computer took %lld before the table named its IPv4 address (hosts %s), %lld "
+              "after; it holds %lld as %s",
+              first, qPrintable(hostsBefore.join(" and ")), then, computerHolds,
+              qPrintable(budget.hostKey(v6)));
+        QCOMPARE(budget.hostKey(v6), computer);
+        // All it took is its one host's; the IPv6 address alone may not take the room kept for
+        // the host's other addresses.
+        QCOMPARE(computerHolds, first + then);
+        QVERIFY(first + then <= std::max(first, share));
+        QVERIFY(first + then >= share - ConnectionBudget::roomForOthers(share));
+        // Its IPv4 address fills the share to the end, and no further.
+        QCOMPARE(first + then + takeAll(v4, 2 * share), std::max(first, share));
+        QCOMPARE(budget.hostKey(v4), computer);
+
+        // Another computer on the link, not yet named either, takes its share whole.
+        QCOMPARE(takeAll(another, 2 * share), share);
+        held.clear();
+    }
+
     void addressesOfOneNetworkAreOneHost_data()
     {
         QTest::addColumn<QByteArray>("prefix");
