@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,8 @@
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -43,6 +46,51 @@
 #include <iterator>
 
 namespace {
+
+// Sets the IPv4 neighbour entry of `address` on `interfaceIndex` to `linkAddress` (stale),
+// or deletes it when that is empty, from this thread and at once: the kernel's error, 0 for
+// none.
+int changeNeighbour(int interfaceIndex, quint32 address, const QByteArray& linkAddress)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return errno;
+    struct
+    {
+        nlmsghdr header;
+        ndmsg body;
+        char attributes[32];
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
+    request.header.nlmsg_type = linkAddress.isEmpty() ? RTM_DELNEIGH : RTM_NEWNEIGH;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK
+                                 | (linkAddress.isEmpty() ? 0 : NLM_F_CREATE | NLM_F_REPLACE);
+    request.body.ndm_family = AF_INET;
+    request.body.ndm_ifindex = interfaceIndex;
+    request.body.ndm_state = NUD_STALE;
+    const auto add = [&](quint16 type, const void* data, int size) {
+        auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request)
+                                                    + NLMSG_ALIGN(request.header.nlmsg_len));
+        attribute->rta_type = type;
+        attribute->rta_len = quint16(RTA_LENGTH(size));
+        std::memcpy(RTA_DATA(attribute), data, size);
+        request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
+    };
+    const quint32 wire = qToBigEndian(address);
+    add(NDA_DST, &wire, sizeof(wire));
+    if (!linkAddress.isEmpty())
+        add(NDA_LLADDR, linkAddress.constData(), int(linkAddress.size()));
+    int error = EIO;
+    alignas(nlmsghdr) char answer[1024];
+    if (::send(fd, &request, request.header.nlmsg_len, 0) == ssize_t(request.header.nlmsg_len)) {
+        const ssize_t got = ::recv(fd, answer, sizeof(answer), 0);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (got >= ssize_t(NLMSG_LENGTH(sizeof(nlmsgerr))) && header->nlmsg_type == NLMSG_ERROR)
+            error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+    }
+    ::close(fd);
+    return error;
+}
 
 // A socket that says it comes from `peer`, as one of a LAN host's many addresses would.
 class PeerSocket : public QTcpSocket
@@ -896,6 +944,75 @@ private slots:
         // Another computer on the link, not yet named either, takes its share whole.
         QCOMPARE(takeAll(another, 2 * share), share);
         held.clear();
+    }
+
+    // An address that comes while the table names it no more, or names it to another
+    // computer (its address changed hands), is told as the table names it at the question,
+    // though the kept entries' reader has not yet read the kernel's word of the change: a
+    // computer's host is not given another's connections. The reader is made to wait, on
+    // the one processor this thread runs on, until this thread has asked.
+    void anAwaitedAddressIsToldAsTheTableNamesItNow_data()
+    {
+        QTest::addColumn<QByteArray>("changedTo");
+        QTest::newRow("no more named") << QByteArray();
+        QTest::newRow("changes hands") << QByteArray("\x02\x92\x00\x00\x00\x09", 6);
+    }
+    void anAwaitedAddressIsToldAsTheTableNamesItNow()
+    {
+        QFETCH(QByteArray, changedTo);
+        if (::geteuid() != 0)
+            QSKIP("network namespaces need root");
+        const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        QVERIFY(home >= 0);
+        QVERIFY(::unshare(CLONE_NEWNET) == 0);
+        const auto goHome = qScopeGuard([&]() {
+            if (::setns(home, CLONE_NEWNET) != 0)
+                qFatal("the test could not go back to the machine's network namespace");
+            ::close(home);
+        });
+        QCOMPARE(Lan::ip({}, "link add va type veth peer name pa\nlink set va up\n"
+                             "link set pa up\naddr add 10.92.0.1/22 dev va\n"
+                             "neigh add 10.92.0.2 lladdr 02:92:00:00:00:02 nud stale dev va\n"),
+                 QString());
+        const int va = QNetworkInterface::interfaceIndexFromName("va");
+        const quint32 address = QHostAddress("10.92.0.2").toIPv4Address();
+        const auto threads = []() {
+            const QStringList ids =
+                QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            return QSet<QString>(ids.cbegin(), ids.cend());
+        };
+        const QSet<QString> before = threads();
+        NeighbourTable::IPv4Links kept;
+        QCOMPARE(kept.shows("02:92:00:00:00:02%" + QString::number(va)), std::optional<bool>(true));
+        const QSet<QString> reader = threads() - before;
+        QCOMPARE(reader.size(), 1);
+        cpu_set_t mine;
+        QVERIFY(::sched_getaffinity(0, sizeof(mine), &mine) == 0);
+        const auto restore = qScopeGuard([&]() { ::sched_setaffinity(0, sizeof(mine), &mine); });
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        const pid_t readerId = reader.begin()->toInt();
+        const sched_param idle{};
+        QVERIFY(::sched_setaffinity(0, sizeof(one), &one) == 0);
+        QVERIFY(::sched_setaffinity(readerId, sizeof(one), &one) == 0);
+        QVERIFY(::sched_setscheduler(readerId, SCHED_IDLE, &idle) == 0);
+
+        // From here to the question this thread does not wait, so the reader does not run.
+        QCOMPARE(changeNeighbour(va, address, {}), 0);
+        if (!changedTo.isEmpty())
+            QCOMPARE(changeNeighbour(va, address, changedTo), 0);
+        QVERIFY(kept.await(va, address));
+        const QList<NeighbourTable::IPv4Links::Named> named = kept.newlyNamed();
+        ::sched_setaffinity(0, sizeof(mine), &mine);
+        QStringList told;
+        for (const NeighbourTable::IPv4Links::Named& each : named)
+            told << QHostAddress(each.address).toString() + " " + each.link;
+        const QStringList expected =
+            changedTo.isEmpty() ? QStringList()
+                                : QStringList{"10.92.0.2 " + QString::fromLatin1(changedTo.toHex(':'))
+                                              + '%' + QString::number(va)};
+        QCOMPARE(told, expected);
     }
 
     void addressesOfOneNetworkAreOneHost_data()

@@ -575,8 +575,11 @@ bool NeighbourTable::IPv4Links::await(int interfaceIndex, quint32 address)
     if (!opened())
         return false;
     const std::lock_guard hold(watch->lock);
-    // No read of the notifications: one that names the address after this is told by the
-    // next `newlyNamed` as well.
+    // What the kernel has told so far is read first: the reader may not have read yet that
+    // the entry kept for the address went or changed hands, and the address would be told
+    // as the computer it was. One that names it after this is told by the next
+    // `newlyNamed`.
+    watch->drain();
     if (watch->stale && !watch->rebuild(&why))
         return false;
     const quint64 key = Watch::keyOf(interfaceIndex, address);
