@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,8 @@
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -43,6 +46,51 @@
 #include <iterator>
 
 namespace {
+
+// Sets the IPv4 neighbour entry of `address` on `interfaceIndex` to `linkAddress` (stale),
+// or deletes it when that is empty, from this thread and at once: the kernel's error, 0 for
+// none.
+int changeNeighbour(int interfaceIndex, quint32 address, const QByteArray& linkAddress)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return errno;
+    struct
+    {
+        nlmsghdr header;
+        ndmsg body;
+        char attributes[32];
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
+    request.header.nlmsg_type = linkAddress.isEmpty() ? RTM_DELNEIGH : RTM_NEWNEIGH;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK
+                                 | (linkAddress.isEmpty() ? 0 : NLM_F_CREATE | NLM_F_REPLACE);
+    request.body.ndm_family = AF_INET;
+    request.body.ndm_ifindex = interfaceIndex;
+    request.body.ndm_state = NUD_STALE;
+    const auto add = [&](quint16 type, const void* data, int size) {
+        auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request)
+                                                    + NLMSG_ALIGN(request.header.nlmsg_len));
+        attribute->rta_type = type;
+        attribute->rta_len = quint16(RTA_LENGTH(size));
+        std::memcpy(RTA_DATA(attribute), data, size);
+        request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
+    };
+    const quint32 wire = qToBigEndian(address);
+    add(NDA_DST, &wire, sizeof(wire));
+    if (!linkAddress.isEmpty())
+        add(NDA_LLADDR, linkAddress.constData(), int(linkAddress.size()));
+    int error = EIO;
+    alignas(nlmsghdr) char answer[1024];
+    if (::send(fd, &request, request.header.nlmsg_len, 0) == ssize_t(request.header.nlmsg_len)) {
+        const ssize_t got = ::recv(fd, answer, sizeof(answer), 0);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (got >= ssize_t(NLMSG_LENGTH(sizeof(nlmsgerr))) && header->nlmsg_type == NLMSG_ERROR)
+            error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+    }
+    ::close(fd);
+    return error;
+}
 
 // A socket that says it comes from `peer`, as one of a LAN host's many addresses would.
 class PeerSocket : public QTcpSocket
@@ -799,6 +847,172 @@ private slots:
         std::sort(shown.begin(), shown.end());
         qInfo("shown %s, as read %s", qPrintable(shown.join(' ')), qPrintable(asRead.join(' ')));
         QCOMPARE(shown, asRead);
+    }
+
+    // A computer's IPv4 address that comes before the neighbour table names it (not yet
+    // resolved, or its entry collected by the kernel on a loaded machine) counts alone, and
+    // its IPv6 address, from a link-layer address that shows no IPv4 address yet, with its
+    // network. Once the table names the IPv4 address, the two are one host, though the IPv4
+    // address comes no more: what they held counts as the computer's, and its IPv6 address
+    // takes no more than what is left of one share. Where they held more than a share
+    // before, the computer is given nothing more, and another computer still finds its whole
+    // share.
+    void anAddressNamedAfterItCameJoinsItsComputer_data()
+    {
+        QTest::addColumn<bool>("bytes");
+        QTest::addColumn<int>("before");
+        QTest::newRow("connections, a few before") << false << 8;
+        QTest::newRow("connections, more than a share before") << false << 200;
+        QTest::newRow("bytes, a few before") << true << 8;
+        QTest::newRow("bytes, more than a share before") << true << 40;
+    }
+    void anAddressNamedAfterItCameJoinsItsComputer()
+    {
+        QFETCH(bool, bytes);
+        QFETCH(int, before);
+        if (::geteuid() != 0)
+            QSKIP("network namespaces need root");
+        const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        QVERIFY(home >= 0);
+        QVERIFY(::unshare(CLONE_NEWNET) == 0);
+        const auto goHome = qScopeGuard([&]() {
+            if (::setns(home, CLONE_NEWNET) != 0)
+                qFatal("the test could not go back to the machine's network namespace");
+            ::close(home);
+        });
+        // Nothing is sent to the computer, so the kernel resolves nothing of its own.
+        QCOMPARE(Lan::ip({}, "link add va type veth peer name pa\nlink set va up\n"
+                             "link set pa up\naddr add 10.92.0.1/22 dev va\n"
+                             "addr add fd92::1/64 dev va nodad\n"
+                             "neigh add fd92::2 lladdr 02:92:00:00:00:02 nud permanent dev va\n"),
+                 QString());
+        const QHostAddress v4("10.92.0.2");
+        const QHostAddress v6("fd92::2");
+        const QHostAddress another("10.92.0.3");
+        ConnectionBudget budget;
+        ServerLimits limits;
+        limits.maxBufferedBytes = 24 * ServerLimits::MiB;
+        limits.loopbackReserveBytes = 0;
+        limits.maxBufferedBytesPerPeer = 8 * ServerLimits::MiB;
+        budget.setLimits(limits);
+        const qint64 unit = bytes ? Waiting::Room : 1;
+        const qint64 share = bytes ? limits.maxBufferedBytesPerPeer : limits.maxConnectionsPerPeer;
+        std::vector<std::unique_ptr<PeerSocket>> sockets;
+        std::vector<std::shared_ptr<void>> held;
+        const auto take = [&](const QHostAddress& peer) {
+            if (bytes) {
+                std::shared_ptr<void> room = budget.reserve(unit, budget.hostOf(peer));
+                held.push_back(room);
+                return bool(room);
+            }
+            sockets.push_back(std::make_unique<PeerSocket>(peer));
+            return budget.admit(sockets.back().get());
+        };
+        // Up to `most` times, until refused; how much it took.
+        const auto takeAll = [&](const QHostAddress& peer, qint64 most) {
+            qint64 taken = 0;
+            while (taken < most && take(peer))
+                taken += unit;
+            return taken;
+        };
+        const qint64 first = takeAll(v4, before * unit) + takeAll(v6, before * unit);
+        QCOMPARE(first, 2 * before * unit);
+        const QStringList hostsBefore{budget.hostKey(v4), budget.hostKey(v6)};
+        QCOMPARE(hostsBefore, (QStringList{"10.92.0.2", "fd92::/64"}));
+
+        QCOMPARE(Lan::ip({}, "neigh add 10.92.0.2 lladdr 02:92:00:00:00:02 nud stale dev va\n"),
+                 QString());
+        const qint64 then = takeAll(v6, 2 * share);
+        const QString computer =
+            "computer 02:92:00:00:00:02%"
+            + QString::number(QNetworkInterface::interfaceIndexFromName("va"));
+        const qint64 computerHolds = bytes ? budget.bytesHeldFor(v6) : budget.openFor(v6);
+        qInfo("the computer took %lld before the table named its IPv4 address (hosts %s), %lld "
+              "after; it holds %lld as %s",
+              first, qPrintable(hostsBefore.join(" and ")), then, computerHolds,
+              qPrintable(budget.hostKey(v6)));
+        QCOMPARE(budget.hostKey(v6), computer);
+        // All it took is its one host's; the IPv6 address alone may not take the room kept for
+        // the host's other addresses.
+        QCOMPARE(computerHolds, first + then);
+        QVERIFY(first + then <= std::max(first, share));
+        QVERIFY(first + then >= share - ConnectionBudget::roomForOthers(share));
+        // Its IPv4 address fills the share to the end, and no further.
+        QCOMPARE(first + then + takeAll(v4, 2 * share), std::max(first, share));
+        QCOMPARE(budget.hostKey(v4), computer);
+
+        // Another computer on the link, not yet named either, takes its share whole.
+        QCOMPARE(takeAll(another, 2 * share), share);
+        held.clear();
+    }
+
+    // An address that comes while the table names it no more, or names it to another
+    // computer (its address changed hands), is told as the table names it at the question,
+    // though the kept entries' reader has not yet read the kernel's word of the change: a
+    // computer's host is not given another's connections. The reader is made to wait, on
+    // the one processor this thread runs on, until this thread has asked.
+    void anAwaitedAddressIsToldAsTheTableNamesItNow_data()
+    {
+        QTest::addColumn<QByteArray>("changedTo");
+        QTest::newRow("no more named") << QByteArray();
+        QTest::newRow("changes hands") << QByteArray("\x02\x92\x00\x00\x00\x09", 6);
+    }
+    void anAwaitedAddressIsToldAsTheTableNamesItNow()
+    {
+        QFETCH(QByteArray, changedTo);
+        if (::geteuid() != 0)
+            QSKIP("network namespaces need root");
+        const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        QVERIFY(home >= 0);
+        QVERIFY(::unshare(CLONE_NEWNET) == 0);
+        const auto goHome = qScopeGuard([&]() {
+            if (::setns(home, CLONE_NEWNET) != 0)
+                qFatal("the test could not go back to the machine's network namespace");
+            ::close(home);
+        });
+        QCOMPARE(Lan::ip({}, "link add va type veth peer name pa\nlink set va up\n"
+                             "link set pa up\naddr add 10.92.0.1/22 dev va\n"
+                             "neigh add 10.92.0.2 lladdr 02:92:00:00:00:02 nud stale dev va\n"),
+                 QString());
+        const int va = QNetworkInterface::interfaceIndexFromName("va");
+        const quint32 address = QHostAddress("10.92.0.2").toIPv4Address();
+        const auto threads = []() {
+            const QStringList ids =
+                QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            return QSet<QString>(ids.cbegin(), ids.cend());
+        };
+        const QSet<QString> before = threads();
+        NeighbourTable::IPv4Links kept;
+        QCOMPARE(kept.shows("02:92:00:00:00:02%" + QString::number(va)), std::optional<bool>(true));
+        const QSet<QString> reader = threads() - before;
+        QCOMPARE(reader.size(), 1);
+        cpu_set_t mine;
+        QVERIFY(::sched_getaffinity(0, sizeof(mine), &mine) == 0);
+        const auto restore = qScopeGuard([&]() { ::sched_setaffinity(0, sizeof(mine), &mine); });
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        const pid_t readerId = reader.begin()->toInt();
+        const sched_param idle{};
+        QVERIFY(::sched_setaffinity(0, sizeof(one), &one) == 0);
+        QVERIFY(::sched_setaffinity(readerId, sizeof(one), &one) == 0);
+        QVERIFY(::sched_setscheduler(readerId, SCHED_IDLE, &idle) == 0);
+
+        // From here to the question this thread does not wait, so the reader does not run.
+        QCOMPARE(changeNeighbour(va, address, {}), 0);
+        if (!changedTo.isEmpty())
+            QCOMPARE(changeNeighbour(va, address, changedTo), 0);
+        QVERIFY(kept.await(va, address));
+        const QList<NeighbourTable::IPv4Links::Named> named = kept.newlyNamed();
+        ::sched_setaffinity(0, sizeof(mine), &mine);
+        QStringList told;
+        for (const NeighbourTable::IPv4Links::Named& each : named)
+            told << QHostAddress(each.address).toString() + " " + each.link;
+        const QStringList expected =
+            changedTo.isEmpty() ? QStringList()
+                                : QStringList{"10.92.0.2 " + QString::fromLatin1(changedTo.toHex(':'))
+                                              + '%' + QString::number(va)};
+        QCOMPARE(told, expected);
     }
 
     void addressesOfOneNetworkAreOneHost_data()

@@ -1,10 +1,12 @@
 #include "core/platform/NeighbourTable.h"
 
 #include <QHash>
+#include <QSet>
 #include <QNetworkInterface>
 #include <QtEndian>
 
 #include <functional>
+#include <utility>
 
 #ifdef Q_OS_LINUX
 #include <linux/filter.h>
@@ -266,6 +268,7 @@ NeighbourTable::Lookup NeighbourTable::find(const QHostAddress& peer)
     }
     if (interface == 0)
         return lookup;
+    lookup.interfaceIndex = interface;
     Message<ndmsg> message(RTM_GETNEIGH, NLM_F_REQUEST);
     message.body.ndm_family = quint8(family);
     message.body.ndm_ifindex = interface;
@@ -472,6 +475,8 @@ struct NeighbourTable::IPv4Links::Watch
         }
         *it = link;
         ++named[link];
+        if (!awaited.isEmpty() && awaited.remove(key))
+            fresh.append(Named{int(key >> 32), quint32(key), link});
     }
 
     void forget(quint64 key)
@@ -522,6 +527,10 @@ struct NeighbourTable::IPv4Links::Watch
     // Each IPv4 entry that names a link, by interface and address, and how many name each.
     QHash<quint64, QString> entries;
     QHash<QString, int> named;
+    // Addresses awaited by interface and address, and those named since they were last
+    // taken.
+    QSet<quint64> awaited;
+    QList<Named> fresh;
     bool stale = true;
 };
 
@@ -536,24 +545,97 @@ struct NeighbourTable::IPv4Links::Watch
 NeighbourTable::IPv4Links::IPv4Links() = default;
 NeighbourTable::IPv4Links::~IPv4Links() = default;
 
+#ifdef Q_OS_LINUX
+
+bool NeighbourTable::IPv4Links::opened()
+{
+    if (!watch) {
+        auto made = std::make_unique<Watch>();
+        why = made->open();
+        if (!why.isEmpty())
+            return false;
+        watch = std::move(made);
+    }
+    return true;
+}
+
 std::optional<bool> NeighbourTable::IPv4Links::shows(const QString& link)
 {
-#ifdef Q_OS_LINUX
-    if (!watch) {
-        auto opened = std::make_unique<Watch>();
-        why = opened->open();
-        if (!why.isEmpty())
-            return std::nullopt;
-        watch = std::move(opened);
-    }
+    if (!opened())
+        return std::nullopt;
     const std::lock_guard hold(watch->lock);
     watch->drain();
     if (watch->stale && !watch->rebuild(&why))
         return std::nullopt;
     return watch->named.contains(link);
+}
+
+bool NeighbourTable::IPv4Links::await(int interfaceIndex, quint32 address)
+{
+    if (!opened())
+        return false;
+    const std::lock_guard hold(watch->lock);
+    // What the kernel has told so far is read first: the reader may not have read yet that
+    // the entry kept for the address went or changed hands, and the address would be told
+    // as the computer it was. One that names it after this is told by the next
+    // `newlyNamed`.
+    watch->drain();
+    if (watch->stale && !watch->rebuild(&why))
+        return false;
+    const quint64 key = Watch::keyOf(interfaceIndex, address);
+    // Named since it was asked of: told at once.
+    if (const auto it = watch->entries.constFind(key); it != watch->entries.cend())
+        watch->fresh.append(Named{interfaceIndex, address, *it});
+    else if (watch->awaited.size() < MaxEntries)
+        watch->awaited.insert(key);
+    else
+        return false;
+    return true;
+}
+
+void NeighbourTable::IPv4Links::stopAwaiting(int interfaceIndex, quint32 address)
+{
+    if (!watch)
+        return;
+    const std::lock_guard hold(watch->lock);
+    const quint64 key = Watch::keyOf(interfaceIndex, address);
+    watch->awaited.remove(key);
+    watch->fresh.removeIf([key](const Named& named) {
+        return Watch::keyOf(named.interfaceIndex, named.address) == key;
+    });
+}
+
+QList<NeighbourTable::IPv4Links::Named> NeighbourTable::IPv4Links::newlyNamed()
+{
+    if (!watch)
+        return {};
+    const std::lock_guard hold(watch->lock);
+    watch->drain();
+    // After lost notifications, a read of the table names what they would have.
+    if (watch->stale)
+        watch->rebuild(&why);
+    return std::exchange(watch->fresh, {});
+}
+
 #else
-    Q_UNUSED(link);
+
+std::optional<bool> NeighbourTable::IPv4Links::shows(const QString&)
+{
     why = QStringLiteral("no neighbour table on this system");
     return std::nullopt;
-#endif
 }
+
+bool NeighbourTable::IPv4Links::await(int, quint32)
+{
+    why = QStringLiteral("no neighbour table on this system");
+    return false;
+}
+
+void NeighbourTable::IPv4Links::stopAwaiting(int, quint32) {}
+
+QList<NeighbourTable::IPv4Links::Named> NeighbourTable::IPv4Links::newlyNamed()
+{
+    return {};
+}
+
+#endif

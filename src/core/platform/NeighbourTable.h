@@ -36,6 +36,8 @@ struct Lookup
     Answer answer = NotNamed;
     // "<link-layer address>%<interface index>": a sender on one link.
     QString link;
+    // The interface of the link the address is on, 0 beyond a router or where none is.
+    int interfaceIndex = 0;
     QString why;
 };
 
@@ -65,7 +67,25 @@ public:
     std::optional<bool> shows(const QString& link);
     QString why;
 
+    // An IPv4 address on the link of `interfaceIndex` that no entry names yet (not yet
+    // resolved, or its entry taken back by the kernel): once one does, the next
+    // `newlyNamed` tells it, so that the caller need not ask the kernel of it again and
+    // again. False where the table cannot be read (see `why`).
+    bool await(int interfaceIndex, quint32 address);
+    void stopAwaiting(int interfaceIndex, quint32 address);
+    struct Named
+    {
+        int interfaceIndex = 0;
+        quint32 address = 0;
+        QString link;
+    };
+    // The awaited addresses an entry has named since the last call, each awaited no more.
+    // What the kernel has told so far is read first; the kernel is asked nothing unless
+    // notifications were lost.
+    QList<Named> newlyNamed();
+
 private:
+    bool opened();
     struct Watch;
     std::unique_ptr<Watch> watch;
 };

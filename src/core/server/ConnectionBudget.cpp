@@ -108,30 +108,73 @@ ConnectionBudget::Address& ConnectionBudget::place(const QHostAddress& peer, Ask
     if (ask == Ask::Always || (ask == Ask::IfUnnamed && it->link.isEmpty())) {
         const NeighbourTable::Lookup lookup = NeighbourTable::find(peer);
         tableAnswered(lookup.answer != NeighbourTable::Lookup::Unreadable, lookup.why);
-        if (lookup.answer == NeighbourTable::Lookup::Named && lookup.link != it->link) {
-            if (!it->link.isEmpty() && --linkAddresses[it->link] <= 0) {
-                linkAddresses.remove(it->link);
-                linkShowsIPv4.remove(it->link);
-            }
-            it->link = lookup.link;
-            ++linkAddresses[it->link];
-            // A link-layer address seen with a new address is asked of the table again:
-            // its computer's IPv4 address may have been resolved since.
-            if (!linkShowsIPv4.value(it->link))
-                linkShowsIPv4.remove(it->link);
-            if (ipv4Of(peer) && !linkShowsIPv4.value(it->link)) {
-                // An IPv4 address makes its link-layer address a computer's: the others of
-                // that link join it.
-                linkShowsIPv4[it->link] = true;
-                for (Address& other : addresses) {
-                    if (other.link == it->link)
-                        settle(other);
-                }
-            }
-        }
+        if (lookup.answer == NeighbourTable::Lookup::Named && lookup.link != it->link)
+            name(*it, lookup.link);
+        else if (lookup.answer == NeighbourTable::Lookup::NotNamed && it->link.isEmpty())
+            awaitName(*it, lookup.interfaceIndex);
     }
     settle(*it);
     return *it;
+}
+
+void ConnectionBudget::name(Address& address, const QString& link)
+{
+    stopAwaiting(address);
+    if (!address.link.isEmpty() && --linkAddresses[address.link] <= 0) {
+        linkAddresses.remove(address.link);
+        linkShowsIPv4.remove(address.link);
+    }
+    address.link = link;
+    ++linkAddresses[link];
+    // A link-layer address seen with a new address is asked of the table again: its
+    // computer's IPv4 address may have been resolved since.
+    if (!linkShowsIPv4.value(link))
+        linkShowsIPv4.remove(link);
+    if (ipv4Of(address.peer) && !linkShowsIPv4.value(link)) {
+        // An IPv4 address makes its link-layer address a computer's: the others of that
+        // link join it.
+        linkShowsIPv4[link] = true;
+        for (Address& other : addresses) {
+            if (other.link == link)
+                settle(other);
+        }
+    }
+}
+
+void ConnectionBudget::awaitName(Address& address, int interfaceIndex)
+{
+    const std::optional<quint32> v4 = ipv4Of(address.peer);
+    if (!v4 || interfaceIndex <= 0 || address.awaitedOn == interfaceIndex)
+        return;
+    stopAwaiting(address);
+    if (!ipv4Links.await(interfaceIndex, *v4))
+        return;
+    address.awaitedOn = interfaceIndex;
+    ++awaiting;
+}
+
+void ConnectionBudget::stopAwaiting(Address& address)
+{
+    if (address.awaitedOn == 0)
+        return;
+    ipv4Links.stopAwaiting(address.awaitedOn, *ipv4Of(address.peer));
+    address.awaitedOn = 0;
+    --awaiting;
+}
+
+void ConnectionBudget::takeNames()
+{
+    // Nothing is read while no address waits, so that a budget without one costs nothing
+    // more; with any number waiting, the notifications read since are all it costs.
+    if (awaiting == 0)
+        return;
+    for (const NeighbourTable::IPv4Links::Named& named : ipv4Links.newlyNamed()) {
+        const auto it = addresses.find(QHostAddress(named.address).toString());
+        if (it == addresses.end() || it->awaitedOn != named.interfaceIndex)
+            continue;
+        name(*it, named.link);
+        settle(*it);
+    }
 }
 
 void ConnectionBudget::settle(Address& address)
@@ -149,6 +192,10 @@ void ConnectionBudget::settle(Address& address)
     address.alone = host == key;
     if (host == address.host && group == address.group)
         return;
+    // What the address holds moves with it, though its new host may then hold more than a
+    // share (connections admitted before the table named the address): the excess is not
+    // taken back, but the host is admitted nothing more until it falls below its share, and
+    // as the heaviest it gives first when the server must make room for another.
     const Held held = address.held;
     count(key, -held.connections, -held.bytes);
     address.host = host;
@@ -172,9 +219,10 @@ void ConnectionBudget::count(const QString& key, int connections, qint64 bytes)
 
 void ConnectionBudget::forgetIfEmpty(const QString& key)
 {
-    const auto it = addresses.constFind(key);
-    if (it == addresses.cend() || it->held.connections != 0 || it->held.bytes != 0)
+    const auto it = addresses.find(key);
+    if (it == addresses.end() || it->held.connections != 0 || it->held.bytes != 0)
         return;
+    stopAwaiting(*it);
     if (!it->link.isEmpty() && --linkAddresses[it->link] <= 0) {
         linkAddresses.remove(it->link);
         linkShowsIPv4.remove(it->link);
@@ -184,6 +232,7 @@ void ConnectionBudget::forgetIfEmpty(const QString& key)
 
 ConnectionBudget::Host ConnectionBudget::hostOf(const QHostAddress& peer)
 {
+    takeNames();
     place(peer, Ask::IfNew);
     const Host host{peer, addressKey(peer), isLoopback(peer)};
     forgetIfEmpty(host.address);
@@ -194,6 +243,7 @@ QString ConnectionBudget::hostKey(const QHostAddress& peer)
 {
     if (isLoopback(peer))
         return peerKey(peer);
+    takeNames();
     const QString key = addressKey(peer);
     const QString host = place(peer, Ask::IfUnnamed).host;
     forgetIfEmpty(key);
@@ -210,6 +260,7 @@ bool ConnectionBudget::admit(QTcpSocket* socket)
 {
     const QHostAddress peer = socket->peerAddress();
     const bool loopback = isLoopback(peer);
+    takeNames();
     Address& address = place(peer, Ask::Always);
     const QString key = addressKey(peer);
     const int share = current.maxConnectionsPerPeer;
@@ -353,6 +404,7 @@ std::shared_ptr<void> ConnectionBudget::reserve(qint64 bytes, const Host& host)
 
 bool ConnectionBudget::takeBytes(qint64 bytes, const Host& host)
 {
+    takeNames();
     // An address that holds nothing any more is placed again, as the table names it now.
     if (!addresses.contains(host.address))
         place(host.peer, Ask::IfNew);

@@ -36,8 +36,11 @@ class QTcpSocket;
 // networks alone, and the log says so.
 //
 // The table is asked for every connection as it is admitted, so a host never depends on when
-// it was last read: an address it did not name at first (not yet resolved) joins its
-// computer, with what it holds, as soon as the table names it.
+// it was last read: an address it did not name at first (not yet resolved, or its entry
+// collected by the kernel) joins its computer, with what it holds, as soon as the table
+// names it. For an IPv4 address the kernel's notification tells when, so that the budget
+// asks nothing of the kernel for it until then; an IPv6 address is asked again at its next
+// connection.
 class ConnectionBudget : public QObject
 {
     Q_OBJECT
@@ -134,6 +137,9 @@ private:
         QString group;
         // The link-layer address the neighbour table named for it, "" until it did.
         QString link;
+        // An IPv4 address on the link of this interface that the table has not named yet:
+        // the kept IPv4 entries tell when it does.
+        int awaitedOn = 0;
         // Its host is this address alone, so it may hold the whole share.
         bool alone = true;
         Held held;
@@ -154,6 +160,14 @@ private:
     // The address of `peer` as the budget counts it, asking the neighbour table first as
     // `ask` says.
     Address& place(const QHostAddress& peer, Ask ask);
+    // Gives the address the link-layer address the table named for it; the addresses of
+    // that link join their computer when it is one.
+    void name(Address& address, const QString& link);
+    // Has the kept IPv4 entries tell when the table names an address it did not.
+    void awaitName(Address& address, int interfaceIndex);
+    void stopAwaiting(Address& address);
+    // Names the awaited addresses the table has named since.
+    void takeNames();
     // Puts the address in the host its link and the table say, moving what it holds.
     void settle(Address& address);
     // Forgets an address that holds nothing.
@@ -187,4 +201,6 @@ private:
     bool givingBack = false;
     // Whether the neighbour table could not be read at the last lookup; said once a change.
     bool tableClosed = false;
+    // Addresses waiting for the table to name them.
+    int awaiting = 0;
 };
