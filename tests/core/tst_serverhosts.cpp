@@ -781,6 +781,35 @@ private:
 // one computer may hold whole: an IPv4 address, an IPv6 /64, the link-local addresses of
 // one interface. A computer with hundreds of addresses is one host, and leaves the rest
 // of the table to the others.
+// The calling thread in a network namespace of its own while this lives, so that a test's
+// links and neighbour entries are the only ones its table shows; back in the machine's after.
+class OwnNetworkNamespace
+{
+public:
+    OwnNetworkNamespace()
+        : home(::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC))
+    {
+        if (home >= 0 && ::unshare(CLONE_NEWNET) != 0) {
+            ::close(home);
+            home = -1;
+        }
+    }
+    ~OwnNetworkNamespace()
+    {
+        if (home < 0)
+            return;
+        if (::setns(home, CLONE_NEWNET) != 0)
+            qFatal("the test could not go back to the machine's network namespace");
+        ::close(home);
+    }
+    OwnNetworkNamespace(const OwnNetworkNamespace&) = delete;
+    OwnNetworkNamespace& operator=(const OwnNetworkNamespace&) = delete;
+    bool entered() const { return home >= 0; }
+
+private:
+    int home = -1;
+};
+
 class TestServerHosts : public QObject
 {
     Q_OBJECT
@@ -807,14 +836,8 @@ private slots:
         QFETCH(QByteArray, change);
         if (::geteuid() != 0)
             QSKIP("network namespaces need root");
-        const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        QVERIFY(home >= 0);
-        QVERIFY(::unshare(CLONE_NEWNET) == 0);
-        const auto goHome = qScopeGuard([&]() {
-            if (::setns(home, CLONE_NEWNET) != 0)
-                qFatal("the test could not go back to the machine's network namespace");
-            ::close(home);
-        });
+        const OwnNetworkNamespace own;
+        QVERIFY(own.entered());
         QCOMPARE(Lan::ip({}, "link add va type veth peer name pa\nlink add vb type veth peer name pb\n"
                              "link set va up\nlink set pa up\nlink set vb up\nlink set pb up\n"
                              "addr add 10.92.0.1/22 dev va\naddr add 10.92.4.1/22 dev vb\n"
@@ -872,14 +895,8 @@ private slots:
         QFETCH(int, before);
         if (::geteuid() != 0)
             QSKIP("network namespaces need root");
-        const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        QVERIFY(home >= 0);
-        QVERIFY(::unshare(CLONE_NEWNET) == 0);
-        const auto goHome = qScopeGuard([&]() {
-            if (::setns(home, CLONE_NEWNET) != 0)
-                qFatal("the test could not go back to the machine's network namespace");
-            ::close(home);
-        });
+        const OwnNetworkNamespace own;
+        QVERIFY(own.entered());
         // Nothing is sent to the computer, so the kernel resolves nothing of its own.
         QCOMPARE(Lan::ip({}, "link add va type veth peer name pa\nlink set va up\n"
                              "link set pa up\naddr add 10.92.0.1/22 dev va\n"
@@ -962,14 +979,8 @@ private slots:
         QFETCH(QByteArray, changedTo);
         if (::geteuid() != 0)
             QSKIP("network namespaces need root");
-        const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        QVERIFY(home >= 0);
-        QVERIFY(::unshare(CLONE_NEWNET) == 0);
-        const auto goHome = qScopeGuard([&]() {
-            if (::setns(home, CLONE_NEWNET) != 0)
-                qFatal("the test could not go back to the machine's network namespace");
-            ::close(home);
-        });
+        const OwnNetworkNamespace own;
+        QVERIFY(own.entered());
         QCOMPARE(Lan::ip({}, "link add va type veth peer name pa\nlink set va up\n"
                              "link set pa up\naddr add 10.92.0.1/22 dev va\n"
                              "neigh add 10.92.0.2 lladdr 02:92:00:00:00:02 nud stale dev va\n"),
