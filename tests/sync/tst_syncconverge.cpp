@@ -46,6 +46,18 @@ const QRegularExpression& conflictMark()
     return mark;
 }
 
+// The name of a version kept beside, as every computer can be compared by: the path it has
+// at its source with the computer named in the mark, without the time.
+QString keptName(const QString& path)
+{
+    QString at = sourcePath(path);
+    const QRegularExpressionMatch mark = conflictMark().match(at);
+    if (mark.hasMatch())
+        at.replace(mark.capturedStart(), mark.capturedLength(),
+                   " (changed on " + mark.captured(1) + ")");
+    return at;
+}
+
 // What a computer holds of the project, as every computer can be compared by: the files at
 // their places by the path they have at their source, and the versions kept beside them by
 // that path, the computer named in the mark, and their content.
@@ -59,6 +71,17 @@ struct Holding
     bool operator==(const Holding& other) const
     {
         return placed == other.placed && beside == other.beside;
+    }
+
+    // The holding without the versions kept beside under `names` (as keptName gives them).
+    Holding without(const QStringList& names) const
+    {
+        Holding rest = *this;
+        for (const QString& name : names)
+            rest.beside.remove(name);
+        rest.besideNames.removeIf(
+            [&names](const QString& lying) { return names.contains(keptName(lying)); });
+        return rest;
     }
 };
 
@@ -246,16 +269,13 @@ public:
         Holding found;
         const QMap<QString, QByteArray> files = contentsBelow(side(n).folder(Project));
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            QString at = sourcePath(it.key());
-            const QRegularExpressionMatch mark = conflictMark().match(at);
-            if (!mark.hasMatch()) {
+            const QString at = sourcePath(it.key());
+            if (!conflictMark().match(at).hasMatch()) {
                 found.placed.insert(at, it.value());
                 continue;
             }
             found.besideNames << at;
-            at.replace(mark.capturedStart(), mark.capturedLength(),
-                       " (changed on " + mark.captured(1) + ")");
-            found.beside.insert(at, it.value());
+            found.beside.insert(keptName(at), it.value());
         }
         found.besideNames.sort();
         return found;
@@ -511,6 +531,8 @@ enum Field {
     KeptSideFileRemovedWhileMarksEdited,
     PlaceRemovedWhileKeptSideFileEdited,
     KeptVersionEditedTwiceOnServerThenRemoved,
+    KeptRemovedOnServerWhileLaptopOffEdits,
+    KeptRemovedOnServerAfterLaptopsEdit,
     KeptTakenIn,
     KeptTakenInThenPlaceEdited,
     KeptTakenInHalfPulledThenPlaceEdited,
@@ -571,6 +593,13 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     const QString copy = sideFileOf(Gamma);
     const QString otherCopy = sideFileOf(other);
     QByteArrayList expected;
+    // A version kept beside that a computer's user removed: removed there alone, since no
+    // computer passes a removal on (a peer's list tells what it holds, never what it
+    // removed), and taken back there from no computer that still holds it. Every other
+    // computer keeps the version of it it took last, named in `keptElsewhere`.
+    int removedOn = -1;
+    QStringList removedNames;
+    QMap<int, QByteArray> keptElsewhere;
     const auto edit = [&](int n, const QString& path, const QByteArray& bytes,
                           qint64 offsetMs = 0) {
         writeAt(lab, n, path, bytes, offsetMs);
@@ -623,6 +652,8 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     case KeptSideFileRemovedWhileMarksEdited:
     case PlaceRemovedWhileKeptSideFileEdited:
     case KeptVersionEditedTwiceOnServerThenRemoved:
+    case KeptRemovedOnServerWhileLaptopOffEdits:
+    case KeptRemovedOnServerAfterLaptopsEdit:
     case KeptTakenIn:
     case KeptTakenInThenPlaceEdited:
     case KeptTakenInHalfPulledThenPlaceEdited:
@@ -669,11 +700,18 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         if (field == KeptVersionCopiedToPlaceAndRemoved) {
             // Gamma's user takes the version kept beside as the one: its content goes to the
             // copy's place and the version beside is removed. Its content lies at the place
-            // everywhere and nothing is kept beside, on gamma as on every other computer.
+            // everywhere; the version beside is gone from gamma alone, every other computer
+            // keeping it as it was.
             const QByteArray keptContent = fileContent(folderOfGamma + pathOnGamma);
             expected.removeAll(fileContent(lab.side(other).folder(Project) + otherCopy));
             done = done && edit(Gamma, copy, keptContent)
                    && QFile::remove(folderOfGamma + pathOnGamma) && lab.refresh(Gamma);
+            removedOn = Gamma;
+            removedNames << keptName(pathOnGamma);
+            for (int n = Beta; n < count; ++n) {
+                if (n != Gamma)
+                    keptElsewhere.insert(n, keptContent);
+            }
             break;
         }
         if (field == PlaceRemovedWhileKeptSideFileEdited) {
@@ -691,18 +729,64 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         }
         if (field == KeptVersionEditedTwiceOnServerThenRemoved) {
             // The server's user changes the version kept beside twice, delta taking the first
-            // change, then removes it: the removal follows every version of it any computer
-            // holds, so it goes everywhere (into each computer's store of replaced versions).
+            // change, then removes it: beta keeps none, and takes none back from delta, whose
+            // copy its removal followed; delta keeps the server's first change, and the laptop,
+            // which pulls from the server alone, the version before it.
             const QString onBeta = keptOn(Beta);
             if (onBeta.isEmpty())
                 return "no version kept beside on beta";
             const QString folderOfBeta = lab.side(Beta).folder(Project);
-            expected.removeAll(fileContent(folderOfBeta + onBeta));
+            const QByteArray before = fileContent(folderOfBeta + onBeta);
+            expected.removeAll(before);
             done = done && edit(Beta, onBeta, "beta's first") && lab.pass(Delta, Beta)
                    && edit(Beta, onBeta, "beta's second")
                    && QFile::remove(folderOfBeta + onBeta) && lab.refresh(Beta);
             expected.removeAll("beta's first");
             expected.removeAll("beta's second");
+            removedOn = Beta;
+            removedNames << keptName(onBeta);
+            keptElsewhere = {{Delta, "beta's first"}, {Gamma, before}};
+            break;
+        }
+        if (field == KeptRemovedOnServerWhileLaptopOffEdits
+            || field == KeptRemovedOnServerAfterLaptopsEdit) {
+            // The laptop's user changes the version kept beside while the server's user
+            // removes it, the laptop off while the others go on. Where the removal came
+            // before the change reached the server, the change was made on a version the
+            // removal never saw: it comes back to the server, as to every computer. Where the
+            // server took the change first, its removal follows it: the server keeps none,
+            // the laptop its change, and the computers that did not take it from the server
+            // before the removal the version before it.
+            const QString onBeta = keptOn(Beta);
+            if (onBeta.isEmpty())
+                return "no version kept beside on beta";
+            const QString folderOfBeta = lab.side(Beta).folder(Project);
+            const QByteArray before = fileContent(folderOfBeta + onBeta);
+            const QByteArray change = "the kept version edited on gamma";
+            expected.removeAll(before);
+            if (field == KeptRemovedOnServerWhileLaptopOffEdits) {
+                lab.off(Gamma);
+                done = done && QFile::remove(folderOfBeta + onBeta) && lab.refresh(Beta)
+                       && lab.pass(Alpha, Beta) && edit(Gamma, pathOnGamma, change);
+                lab.on(Gamma);
+                done = done && lab.refresh(Gamma);
+                break;
+            }
+            done = done && edit(Gamma, pathOnGamma, change) && lab.pass(Beta, Gamma);
+            const QString changedOnBeta = keptOn(Beta);
+            lab.off(Gamma);
+            done = done && !changedOnBeta.isEmpty()
+                   && fileContent(folderOfBeta + changedOnBeta) == change
+                   && QFile::remove(folderOfBeta + changedOnBeta) && lab.refresh(Beta)
+                   && lab.pass(Alpha, Beta);
+            lab.on(Gamma);
+            done = done && lab.refresh(Gamma);
+            expected.removeAll(change);
+            removedOn = Beta;
+            removedNames << keptName(changedOnBeta);
+            keptElsewhere = {{Gamma, change}};
+            if (count == 4)
+                keptElsewhere.insert(Delta, before);
             break;
         }
         if (field >= KeptTakenIn) {
@@ -886,7 +970,20 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     Holding agreed;
     QString first;
     for (int n = Beta; n < lab.size(); ++n) {
-        const Holding held = lab.holding(n);
+        const Holding whole = lab.holding(n);
+        // A removal stays where its user made it: nothing of what was removed comes back
+        // there, and every other computer keeps the version it took last.
+        for (const QString& name : std::as_const(removedNames)) {
+            const QList<QByteArray> here = whole.beside.values(name);
+            if (n == removedOn && !here.isEmpty())
+                broken << lab.nameOf(n) + " took back " + name + " its user removed: "
+                              + describe(whole);
+            else if (n != removedOn && here != QList<QByteArray>{keptElsewhere.value(n)})
+                broken << lab.nameOf(n) + " keeps " + name + " as "
+                              + QString::fromUtf8(here.isEmpty() ? "nothing" : here.join(" and "))
+                              + ", not as " + QString::fromUtf8(keptElsewhere.value(n));
+        }
+        const Holding held = whole.without(removedNames);
         const QByteArrayList all = held.placed.values() + held.beside.values();
         for (const QByteArray& bytes : std::as_const(expected)) {
             if (!all.contains(bytes)) {
@@ -896,18 +993,17 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         }
         // A version kept beside a copy is named after the copy and one writer, however
         // often versions parted: no copy of a copy.
-        for (const QString& name : std::as_const(held.besideNames)) {
+        for (const QString& name : std::as_const(whole.besideNames)) {
             if (name.count(QStringLiteral("(changed on ")) != 1)
                 broken << lab.nameOf(n) + " keeps a copy of a copy: " + name;
         }
-        // The same content added on two computers is one version, not a conflict; a version
-        // its copy took in, or one removed after every change made to it, is none either.
-        const bool noneBeside = field == CompanionAddedAlike
-                                || field == KeptVersionCopiedToPlaceAndRemoved
-                                || field == KeptVersionEditedTwiceOnServerThenRemoved
-                                || field == KeptTakenIn || field == KeptTakenInOnTwo;
-        if (noneBeside && !held.beside.isEmpty())
+        // The same content added on two computers is one version, not a conflict.
+        if (field == CompanionAddedAlike && !held.beside.isEmpty())
             broken << lab.nameOf(n) + " keeps a version beside: " + describe(held);
+        // Sync removes no file: a version kept beside that its copy took in at the place
+        // stays beside it, on every computer alike, until a user removes it.
+        if ((field == KeptTakenIn || field == KeptTakenInOnTwo) && held.beside.isEmpty())
+            broken << lab.nameOf(n) + " keeps nothing beside: " + describe(held);
         if (first.isEmpty()) {
             first = lab.nameOf(n);
             agreed = held;
@@ -918,47 +1014,6 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         }
     }
     return broken.join("; ");
-}
-
-// A version its copy took in stays beside the place on the computer where it was taken in,
-// and on every other: no computer retires it yet. Such a row fails by that alone, every
-// computer holding the same and nothing lost.
-bool takenInStaysBeside(Field field)
-{
-    return field == KeptVersionCopiedToPlaceAndRemoved || field == KeptTakenIn
-           || field == KeptTakenInOnTwo;
-}
-
-// Whether every route in `failed` broke only by a version kept beside, alike everywhere.
-bool onlyKeptBeside(const QStringList& failed)
-{
-    return std::all_of(failed.cbegin(), failed.cend(), [](const QString& route) {
-        return route.contains(QStringLiteral(" keeps a version beside: "))
-               && !route.contains(QStringLiteral(" holds "))
-               && !route.contains(QStringLiteral(" lost "))
-               && !route.contains(QStringLiteral(" keeps a copy of a copy: "));
-    });
-}
-
-// What the rows of a version taken in at its place still end with. A retirement of a kept
-// version does not travel yet, so every computer keeps it beside, alike; where its user also
-// removed a file of it, that removal stays on that computer alone, as it does on the older
-// landing, and the computers end different.
-void expectTakenInKeptBeside(Field field, const QStringList& failed)
-{
-    if (!takenInStaysBeside(field))
-        return;
-    if (field == KeptVersionCopiedToPlaceAndRemoved) {
-        QEXPECT_FAIL("", "a removal of a kept version's file does not travel: gamma keeps the "
-                         "version beside without the side file its user removed, the others keep "
-                         "it whole",
-                     Abort);
-        return;
-    }
-    QVERIFY2(onlyKeptBeside(failed), qPrintable(failed.join("\n")));
-    QEXPECT_FAIL("", "a retirement of a kept version does not travel between computers "
-                     "yet: every computer keeps the version taken in beside the place",
-                 Abort);
 }
 
 // The routes of the passes, in every order after the versions of `field` were made, that
@@ -1054,7 +1109,10 @@ private slots:
     // edited, a version kept beside edited in turn or on two computers at once, a laptop off
     // or frozen meanwhile, the record moved at its source, a side file the source never had
     // added on two computers): every computer that pulls copies ends holding the same, under
-    // the same names, each named after the copy and one writer, and no version is lost.
+    // the same names, each named after the copy and one writer, and no version is lost. A
+    // version kept beside that a user removed after every change any computer made to it
+    // stays removed there alone: no computer passes a removal on, and every other keeps the
+    // version of it it took last, whatever order the passes came in.
     void fieldVersionsEndAlike_data()
     {
         QTest::addColumn<int>("field");
@@ -1077,10 +1135,13 @@ private slots:
                                 "kept version copied to the place and removed",
                                 "kept side file removed while its marks are edited",
                                 "place removed while the kept side file is edited",
-                                "kept version edited twice on the server, then removed"};
+                                "kept version edited twice on the server, then removed",
+                                "kept version removed on the server while the laptop, off, "
+                                "edits it",
+                                "kept version removed on the server after it took the "
+                                "laptop's edit, the laptop off"};
         for (int count : {3, 4}) {
-            for (int field = SameEdit; field <= KeptVersionEditedTwiceOnServerThenRemoved;
-                 ++field) {
+            for (int field = SameEdit; field <= KeptRemovedOnServerAfterLaptopsEdit; ++field) {
                 // The server's user and the laptop are apart only around a server.
                 if (field == KeptVersionEditedTwiceOnServerThenRemoved && count == 3)
                     continue;
@@ -1097,13 +1158,6 @@ private slots:
         const QStringList failed = fieldInEveryOrder(Field(field), count, Plain, orders);
         qInfo().noquote() << "FIELD" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
-        if (field == KeptVersionEditedTwiceOnServerThenRemoved)
-            QEXPECT_FAIL("", "a removal made on one computer does not travel: delta keeps the "
-                             "server's first change and the laptop the version before it",
-                         Abort);
-        expectTakenInKeptBeside(Field(field), failed);
-        if (QTest::currentTestFailed())
-            return;
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 
@@ -1152,9 +1206,6 @@ private slots:
         const QStringList failed = fieldInEveryOrder(Field(field), count, Twist(twist), orders);
         qInfo().noquote() << "TAKEN" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
-        expectTakenInKeptBeside(Field(field), failed);
-        if (QTest::currentTestFailed())
-            return;
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 };
