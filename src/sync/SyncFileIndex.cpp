@@ -4,6 +4,7 @@
 #include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/EdfFileShape.h"
 #include "sync/SyncHashCache.h"
+#include "sync/SyncMd5.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -119,6 +120,9 @@ QString fileHash(const QString& path, qint64* size, QCryptographicHash::Algorith
         return QString();
     if (size)
         *size = file.size();
+    // The index's MD5 by the crypto library's faster code: a rebuild reads every file whole.
+    const bool md5 = algorithm == QCryptographicHash::Md5;
+    SyncMd5 fast;
     QCryptographicHash hash(algorithm);
     QByteArray block(HashBlock, Qt::Uninitialized);
     for (;;) {
@@ -129,9 +133,13 @@ QString fileHash(const QString& path, qint64* size, QCryptographicHash::Algorith
             return QString();
         if (read == 0)
             break;
-        hash.addData(QByteArrayView(block.constData(), read));
+        const QByteArrayView bytes(block.constData(), read);
+        if (md5)
+            fast.addData(bytes);
+        else
+            hash.addData(bytes);
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return md5 ? fast.hex() : QString::fromLatin1(hash.result().toHex());
 }
 
 QString Companion::pathFor(const SyncProject& project, const QString& recordPath) const

@@ -5,6 +5,7 @@
 #include "sync/SyncDiskRoom.h"
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncLog.h"
+#include "sync/SyncMd5.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncPeerConnection.h"
 #include "sync/SyncReplacedStore.h"
@@ -44,7 +45,7 @@ public:
     // `room` tells, now and then as the file grows, whether the disk still has room for
     // the rest of it (the bytes written so far). `pieces` lends the buffers ranges are
     // gathered in.
-    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThreads,
+    RangeSink(QFile& target, SyncMd5& digest, bool ownThreads,
               std::function<bool(qint64 written)> roomLeft, RangeBodies& pieces)
         : file(target), md5(digest), room(std::move(roomLeft)), buffers(pieces)
     {
@@ -178,7 +179,7 @@ private:
     }
 
     QFile& file;
-    QCryptographicHash& md5;
+    SyncMd5& md5;
     const std::function<bool(qint64)> room;
     RangeBodies& buffers;
     QByteArray gathered;
@@ -979,7 +980,7 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     if (stopping)
         return NetworkSyncModel::FetchUnreachable;
 
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    SyncMd5 md5;
     qint64 taken = 0;
     SyncPeerConnection::RangesOutcome fetched = SyncPeerConnection::RangesDone;
     bool writeFailed = false;
@@ -1011,7 +1012,7 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     if (writeFailed || fetched != SyncPeerConnection::RangesDone) {
         qCWarning(lcSync) << "Failed to write" << part.fileName() << part.errorString();
         problem = NetworkSyncModel::Problem_NotWritten;
-    } else if (QString::fromLatin1(md5.result().toHex()) != file.hash) {
+    } else if (md5.hex() != file.hash) {
         qCDebug(lcSync) << "Network sync: content of" << file.path << "does not match its hash";
         problem = NetworkSyncModel::Problem_WrongContent;
     }
@@ -1026,7 +1027,7 @@ SyncLanding::CopyOutcome SyncLanding::copyHere(const QString& source, const Sync
     QFile from(source);
     if (!from.open(QIODevice::ReadOnly) || from.size() != file.size)
         return CopyFailed;
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    SyncMd5 md5;
     QByteArray block(CopyBlock, Qt::Uninitialized);
     qint64 copied = 0;
     qint64 roomChecked = -RoomCheckBytes;
@@ -1043,8 +1044,7 @@ SyncLanding::CopyOutcome SyncLanding::copyHere(const QString& source, const Sync
         }
         const qint64 read = from.read(block.data(), CopyBlock);
         if (read <= 0) {
-            if (read == 0 && copied == file.size
-                && QString::fromLatin1(md5.result().toHex()) == file.hash)
+            if (read == 0 && copied == file.size && md5.hex() == file.hash)
                 return Copied;
             break;
         }

@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 
 #include "support/ConsoleCapture.h"
+#include "support/FailingWrites.h"
 #include "support/HttpFetch.h"
 #include "support/PeakMemory.h"
 #include "support/SyncFixture.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -28,6 +30,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -73,6 +76,12 @@ private:
     std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
     QObject context;
 };
+
+// The partial files of pulls under way, hidden in a folder beside their targets.
+QStringList partFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList({".sync-*"}, QDir::Files | QDir::Hidden);
+}
 
 QByteArray randomBytes(qint64 size)
 {
@@ -122,6 +131,13 @@ protected:
                                 {"content", QString::fromLatin1(
                                                 content.mid(from, to - from).toBase64())}};
         return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    }
+    // Bytes as they are, framed by their length or by the one `announced`.
+    static QByteArray raw(const QByteArray& bytes, qint64 announced = -1)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+               + QByteArray::number(announced < 0 ? bytes.size() : announced) + "\r\n\r\n"
+               + bytes;
     }
     static QByteArray framedByLength(const QByteArray& body)
     {
@@ -492,6 +508,139 @@ private:
     QHash<QTcpSocket*, QByteArray> tails;
 };
 
+// A peer that answers ranges in raw bytes, framed by their length, and at its third answer
+// (the second of the large ranges asked in a row) does what the test says: closes after
+// it, answers short, announces more than it sends, gives other bytes, swaps it with the
+// next, stalls in its body, sends bytes past it, turns to Base64 from then on, or has its
+// file changed. It may also close after every answer.
+class HostileRawPeer : public TestPeer
+{
+public:
+    enum Fault { None, CloseEach, CloseAfterFirst, Short, LengthPastBody, OtherBytes,
+                 OutOfOrder, StallInBody, BytesPast, TurnsToBase64, FileChanges };
+
+    HostileRawPeer(Fault how, const QByteArray& bytes) : fault(how), content(bytes) {}
+
+    QString hash() const { return SyncStubPeer::md5(content); }
+    int answered = 0;
+    // Called at the third answer, before it is written.
+    std::function<void()> atThird;
+
+private:
+    QJsonArray entries() const override { return {entry("r/dev.edf", content)}; }
+    void answerList(QTcpSocket* socket, const QByteArray& body) override
+    {
+        socket->write(framedByLength(body));
+    }
+    void answerRange(QTcpSocket* socket, const QString&, qint64 from, qint64 to) override
+    {
+        // A stalled connection sends nothing more, whatever was asked on it after.
+        if (socket == stalledOn)
+            return;
+        const int n = ++answered;
+        if (n == 3 && atThird)
+            atThird();
+        if (n == 3 && fault == FileChanges)
+            changed[from + 10] = char(changed.at(from + 10) ^ 1);
+        const QByteArray& now = fault == FileChanges && n >= 3 ? changed : content;
+        QByteArray bytes = now.mid(from, to - from);
+        if (held.contains(socket)) {
+            socket->write(raw(bytes) + held.take(socket));
+            return;
+        }
+        if (fault == TurnsToBase64 && n >= 3) {
+            socket->write(framedByLength(rangeBody(now, from, to)));
+            return;
+        }
+        if (fault == CloseEach || (fault == CloseAfterFirst && n == 2)) {
+            socket->write(raw(bytes));
+            socket->disconnectFromHost();
+            return;
+        }
+        if (n != 3) {
+            socket->write(raw(bytes));
+            return;
+        }
+        switch (fault) {
+        case Short:
+            bytes.chop(100);
+            socket->write(raw(bytes));
+            break;
+        case LengthPastBody:
+            socket->write(raw(bytes, bytes.size() + 100));
+            break;
+        case OtherBytes:
+            socket->write(raw(content.mid(from + 1024, to - from)));
+            break;
+        case OutOfOrder:
+            held.insert(socket, raw(bytes));
+            break;
+        case StallInBody:
+            socket->write(raw(bytes).left(bytes.size() / 2));
+            stalledOn = socket;
+            stalled = true;
+            break;
+        case BytesPast:
+            socket->write(raw(bytes) + "past the range");
+            break;
+        default:
+            socket->write(raw(bytes));
+        }
+    }
+
+public:
+    bool stalled = false;
+
+private:
+    Fault fault;
+    QByteArray content;
+    QByteArray changed = content;
+    QHash<QTcpSocket*, QByteArray> held;
+    QTcpSocket* stalledOn = nullptr;
+};
+
+// A peer that answers a file's first range at once and holds its answers to the large
+// ranges after it until it is told to give them, counting those it was asked meanwhile.
+class HoldingPeer : public TestPeer
+{
+public:
+    explicit HoldingPeer(const QByteArray& bytes) : content(bytes) {}
+
+    // Answers held on connections still open: those of a connection the puller left are
+    // owed to nobody.
+    int held() const
+    {
+        return int(std::count_if(owed.begin(), owed.end(), [](const auto& answer) {
+            return answer.first && answer.first->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+    void release()
+    {
+        for (const auto& [socket, answer] : std::exchange(owed, {})) {
+            if (socket)
+                socket->write(answer);
+        }
+    }
+
+private:
+    QJsonArray entries() const override { return {entry("r/dev.edf", content)}; }
+    void answerList(QTcpSocket* socket, const QByteArray& body) override
+    {
+        socket->write(framedByLength(body));
+    }
+    void answerRange(QTcpSocket* socket, const QString&, qint64 from, qint64 to) override
+    {
+        const QByteArray answer = raw(content.mid(from, to - from));
+        if (from == 0)
+            socket->write(answer);
+        else
+            owed.push_back({socket, answer});
+    }
+
+    QByteArray content;
+    std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> owed;
+};
+
 // A peer whose answers to file ranges the test writes: a status line, header lines
 // ("%1" stands for the body's length) and the line end they take. A file with a
 // refusal status is refused whatever the lines say.
@@ -859,6 +1008,143 @@ private slots:
             QCOMPARE(peer->ranges.size(), (content.size() + NetworkSyncModel::ChunkSize - 1)
                                               / NetworkSyncModel::ChunkSize);
         }
+    }
+
+    // Whatever a raw peer does to the large ranges asked of it in a row, the file lands
+    // whole and right or not at all, nothing partial stays beside it, and the pass ends.
+    void aHostileRawPeerNeverLandsAWrongFile_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<qint64>("size");
+        // 1: lands, 0: never lands, -1: either (a fault met once may be mended by a retry).
+        QTest::addColumn<int>("lands");
+        const qint64 mb = qint64(1) << 20;
+        const qint64 big = 4 * mb + 1;
+        using P = HostileRawPeer;
+        QTest::newRow("0 bytes") << int(P::None) << qint64(0) << 1;
+        QTest::newRow("1 byte") << int(P::None) << qint64(1) << 1;
+        QTest::newRow("1 MiB") << int(P::None) << mb << 1;
+        QTest::newRow("1 MiB + 1") << int(P::None) << mb + 1 << 1;
+        QTest::newRow("4 MiB + 1") << int(P::None) << big << 1;
+        QTest::newRow("closes after every answer") << int(P::CloseEach) << big << 1;
+        QTest::newRow("closes after the first asked in a row") << int(P::CloseAfterFirst) << big
+                                                               << 1;
+        QTest::newRow("one answer short") << int(P::Short) << big << -1;
+        QTest::newRow("a length past the body") << int(P::LengthPastBody) << big << -1;
+        QTest::newRow("other bytes than asked") << int(P::OtherBytes) << big << -1;
+        QTest::newRow("two answers swapped") << int(P::OutOfOrder) << big << -1;
+        QTest::newRow("bytes past an answer") << int(P::BytesPast) << big << -1;
+        QTest::newRow("turns to Base64") << int(P::TurnsToBase64) << big << -1;
+        QTest::newRow("the file changes at the peer") << int(P::FileChanges) << big << 0;
+    }
+
+    void aHostileRawPeerNeverLandsAWrongFile()
+    {
+        QFETCH(int, fault);
+        QFETCH(qint64, size);
+        QFETCH(int, lands);
+        QByteArray content(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 7 + i / 1021);
+        HostileRawPeer peer(HostileRawPeer::Fault(fault), content);
+        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
+            options.requestTimeoutMs = 2000;
+        });
+        beta.pullFrom("peer", peer.port());
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
+        const QString target = beta.shared("Sorvika") + "r/dev.edf";
+        if (lands == 1)
+            QCOMPARE(fileContent(target), content);
+        else if (lands == 0)
+            QVERIFY(!QFileInfo::exists(target));
+        else
+            QVERIFY(!QFileInfo::exists(target) || fileContent(target) == content);
+        QCOMPARE(partFilesIn(beta.shared("Sorvika") + "r"), QStringList());
+    }
+
+    // A peer that stops sending in the middle of a large range: the time limit ends the
+    // pull (not sooner), and the file comes whole once the peer answers again.
+    void aPeerStallingInARangeIsLeftByTheTimeLimit()
+    {
+        const QByteArray content(4 << 20, 's');
+        HostileRawPeer peer(HostileRawPeer::StallInBody, content);
+        constexpr int TimeoutMs = 1500;
+        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
+            options.requestTimeoutMs = TimeoutMs;
+        });
+        beta.pullFrom("peer", peer.port());
+        QTRY_VERIFY_WITH_TIMEOUT(peer.stalled, TestWaitGuardMs);
+        QElapsedTimer timer;
+        timer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(beta.model->client("peer").state
+                                     != NetworkSyncModel::Client_FetchingFiles,
+                                 TestWaitGuardMs);
+        QVERIFY(timer.elapsed() >= TimeoutMs / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
+        QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), content);
+        QCOMPARE(partFilesIn(beta.shared("Sorvika") + "r"), QStringList());
+    }
+
+    // A write that fails in the middle of a large pull, or the program quitting there:
+    // nothing lands, nothing partial stays, and quitting does not wait for the peer.
+    void aPullBrokenOffMidwayLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("the disk fails") << false;
+        QTest::newRow("the program quits") << true;
+    }
+
+    void aPullBrokenOffMidwayLeavesNothing()
+    {
+        QFETCH(bool, quit);
+        const QByteArray content(8 << 20, 'w');
+        HostileRawPeer peer(quit ? HostileRawPeer::StallInBody : HostileRawPeer::None, content);
+        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
+            options.requestTimeoutMs = 60000;
+        });
+        const QString folder = beta.shared("Sorvika") + "r";
+        int failed = 0;
+        if (!quit) {
+            peer.atThird = [&]() {
+                for (const QString& part : partFilesIn(folder))
+                    failed += failWritesTo(folder + "/" + part);
+            };
+        }
+        beta.pullFrom("peer", peer.port());
+        if (quit) {
+            QTRY_VERIFY_WITH_TIMEOUT(peer.stalled, TestWaitGuardMs);
+            QElapsedTimer timer;
+            timer.start();
+            beta.model->shutdown();
+            QVERIFY(timer.elapsed() < 30000);
+            QVERIFY(!beta.model->isWorking());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer") || peer.answered > 20, TestWaitGuardMs);
+            QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
+            QVERIFY(failed > 0);
+        }
+        const QString target = folder + "/dev.edf";
+        QVERIFY(!QFileInfo::exists(target) || fileContent(target) == content);
+        QCOMPARE(partFilesIn(folder), QStringList());
+    }
+
+    // A raw pull asks far enough ahead to cover a link's round trip: with answers held,
+    // eight ranges of a megabyte are asked, as many as the four links before it had asked
+    // together, so that a link with a delay each way carries the file no slower.
+    void aRawPullAsksEnoughAheadForALinkWithDelay()
+    {
+        HoldingPeer peer(QByteArray(16 << 20, 'h'));
+        // Held answers are not taken as a peer gone silent, however long the test takes.
+        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
+            options.requestTimeoutMs = 600000;
+        });
+        beta.pullFrom("peer", peer.port());
+        QTRY_VERIFY_WITH_TIMEOUT(peer.held() >= 8, TestWaitGuardMs);
+        peer.release();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.held() >= 8, TestWaitGuardMs);
+        QCOMPARE(peer.held(), 8);
+        QTRY_VERIFY_WITH_TIMEOUT((peer.release(), synced(beta, "peer")), TestWaitGuardMs);
+        QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), QByteArray(16 << 20, 'h'));
     }
 
     void readsAnswerHeadsByTheServersFramingRules_data()
