@@ -4,6 +4,7 @@
 #include "support/FailingWrites.h"
 #include "support/HttpFetch.h"
 #include "support/PeakMemory.h"
+#include "support/RefusedMd5.h"
 #include "support/SyncFixture.h"
 #include "support/SyncPageText.h"
 
@@ -1472,6 +1473,28 @@ private slots:
         QCOMPARE(client.structure.value("Sorvika").size(), 3);
         for (const SyncEntryPtr& entry : client.structure.value("Sorvika"))
             QVERIFY(!entry->synced);
+    }
+
+    // On a computer whose crypto library refuses MD5 a pull still checks every file: the
+    // right one lands, a second path of the same content is copied from it, and content that
+    // does not match its hash stays away.
+    void pullsAndChecksWhereTheCryptoLibraryRefusesMd5()
+    {
+        RefusedMd5 refused;
+        SyncStubPeer stub;
+        stub.sorvika.append(stub.entry("p", "r/dev.edf", "a record"));
+        stub.sorvika.append(stub.entry("p", "s/dev.edf", "a record"));
+        QJsonObject wrong = stub.entry("p", "r/wrong.edf", "promised");
+        stub.files[wrong.value("h").toString()].content = "delivered";
+        stub.sorvika.append(wrong);
+
+        SyncSide beta("beta");
+        beta.pullFrom("stub", stub.http.port());
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), TestWaitGuardMs);
+
+        QCOMPARE(filesBelow(beta.shared("Sorvika")), (QStringList{"r/dev.edf", "s/dev.edf"}));
+        QCOMPARE(stub.fileRequests(SyncStubPeer::md5("a record")), 1);
+        QCOMPARE(fileContent(beta.shared("Sorvika") + "s/dev.edf"), QByteArray("a record"));
     }
 
     void pollsOnlyEnabledRecentlySeenPeersInServerMode()

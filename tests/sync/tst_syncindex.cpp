@@ -1,14 +1,19 @@
 #include "support/TestMain.h"
 
+#include "support/RefusedMd5.h"
 #include "support/SyncFixture.h"
 
 #include "sync/SyncFileIndex.h"
+#include "sync/SyncMd5.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace {
 // md5 of "abc" (RFC 1321 test suite).
@@ -61,6 +66,42 @@ private slots:
         size = 77;
         QCOMPARE(SyncFileIndex::fileHash(side->root() + "/missing", &size), QString());
         QCOMPARE(size, 77);
+    }
+
+    // Every computer of a lab must give a file the same hash whichever hashing code it runs,
+    // the toolkit's or the crypto library's, whether or not that library is allowed MD5, and
+    // in whatever pieces the bytes come; else each takes all of the other's files for changed.
+    void hashesAlikeInAnyPiecesWithOrWithoutTheCryptoLibrarysMd5()
+    {
+        const qsizetype chunk = NetworkSyncModel::ChunkSize;
+        const qsizetype block = 1 << 20; // what an index reads at a time
+        const QList<qsizetype> sizes{0, 1, 55, 56, 63, 64, 65, chunk - 1, chunk + 1, block + 65};
+        const QList<qsizetype> pieces{1, 63, 64, 65, chunk, block};
+        QByteArray bytes(sizes.last(), Qt::Uninitialized);
+        QRandomGenerator random(7);
+        for (char& byte : bytes)
+            byte = char(random.generate());
+
+        for (const bool refused : {false, true}) {
+            std::optional<RefusedMd5> refusal;
+            if (refused)
+                refusal.emplace();
+            for (const qsizetype size : sizes) {
+                const QByteArray content = bytes.left(size);
+                const QString expected = QString::fromLatin1(
+                    QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+                const QString where = QString("%1 bytes, MD5 %2").arg(size).arg(
+                    refused ? "refused" : "allowed");
+                for (const qsizetype piece : pieces) {
+                    SyncMd5 md5;
+                    for (qsizetype at = 0; at < size; at += piece)
+                        md5.addData(QByteArrayView(content).sliced(at, qMin(piece, size - at)));
+                    QVERIFY2(md5.hex() == expected, qPrintable(where));
+                }
+                const QString path = side->write("Sorvika", "sized.edf", content);
+                QVERIFY2(SyncFileIndex::fileHash(path, nullptr) == expected, qPrintable(where));
+            }
+        }
     }
 
     void indexesRecordsWithTheirCompanionsUnderEveryName()
