@@ -16,7 +16,6 @@
 #include <QThread>
 #include <QDir>
 #include <QSet>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QtEndian>
 
@@ -47,10 +46,11 @@
 
 namespace {
 
-// Sets the IPv4 neighbour entry of `address` on `interfaceIndex` to `linkAddress` (stale),
-// or deletes it when that is empty, from this thread and at once: the kernel's error, 0 for
-// none.
-int changeNeighbour(int interfaceIndex, quint32 address, const QByteArray& linkAddress)
+// Sets the IPv4 neighbour entry of `address` on `interfaceIndex` to `linkAddress` (stale,
+// or `state`), or deletes it when that is empty, from this thread and at once: the kernel's
+// error, 0 for none.
+int changeNeighbour(int interfaceIndex, quint32 address, const QByteArray& linkAddress,
+                    quint16 state = NUD_STALE)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
@@ -67,7 +67,7 @@ int changeNeighbour(int interfaceIndex, quint32 address, const QByteArray& linkA
                                  | (linkAddress.isEmpty() ? 0 : NLM_F_CREATE | NLM_F_REPLACE);
     request.body.ndm_family = AF_INET;
     request.body.ndm_ifindex = interfaceIndex;
-    request.body.ndm_state = NUD_STALE;
+    request.body.ndm_state = state;
     const auto add = [&](quint16 type, const void* data, int size) {
         auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request)
                                                     + NLMSG_ALIGN(request.header.nlmsg_len));
@@ -90,6 +90,84 @@ int changeNeighbour(int interfaceIndex, quint32 address, const QByteArray& linkA
     }
     ::close(fd);
     return error;
+}
+
+// The ids of this process's threads.
+QSet<QString> threadsOfThisProcess()
+{
+    const QStringList ids = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(ids.cbegin(), ids.cend());
+}
+
+// The CPU time of the calling thread, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Keeps another thread of this process from running while the calling thread does not wait:
+// both on the one processor the calling thread is on, the other in the idle class, until
+// `release` puts both back as they were.
+class Starving
+{
+public:
+    explicit Starving(pid_t thread) : thread(thread)
+    {
+        if (::sched_getaffinity(0, sizeof(mine), &mine) != 0
+            || ::sched_getaffinity(thread, sizeof(its), &its) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        const sched_param idle{};
+        held = ::sched_setaffinity(0, sizeof(one), &one) == 0
+               && ::sched_setaffinity(thread, sizeof(one), &one) == 0
+               && ::sched_setscheduler(thread, SCHED_IDLE, &idle) == 0;
+    }
+    ~Starving() { release(); }
+    Starving(const Starving&) = delete;
+    Starving& operator=(const Starving&) = delete;
+
+    void release()
+    {
+        const sched_param normal{};
+        ::sched_setscheduler(thread, SCHED_OTHER, &normal);
+        ::sched_setaffinity(thread, sizeof(its), &its);
+        ::sched_setaffinity(0, sizeof(mine), &mine);
+    }
+
+    bool held = false;
+
+private:
+    pid_t thread = 0;
+    cpu_set_t mine{};
+    cpu_set_t its{};
+};
+
+// The notification socket of the neighbour table this process keeps (bound to the
+// neighbour group); -1 when there is not exactly one.
+int neighbourNotifications()
+{
+    int found = -1;
+    const QStringList open =
+        QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : open) {
+        const int fd = name.toInt();
+        int domain = 0;
+        socklen_t size = sizeof(domain);
+        sockaddr_nl bound{};
+        socklen_t boundSize = sizeof(bound);
+        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_NETLINK
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0
+            || (bound.nl_groups & RTMGRP_NEIGH) == 0)
+            continue;
+        if (found >= 0)
+            return -1;
+        found = fd;
+    }
+    return found;
 }
 
 // A socket that says it comes from `peer`, as one of a LAN host's many addresses would.
@@ -987,27 +1065,13 @@ private slots:
                  QString());
         const int va = QNetworkInterface::interfaceIndexFromName("va");
         const quint32 address = QHostAddress("10.92.0.2").toIPv4Address();
-        const auto threads = []() {
-            const QStringList ids =
-                QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-            return QSet<QString>(ids.cbegin(), ids.cend());
-        };
-        const QSet<QString> before = threads();
+        const QSet<QString> before = threadsOfThisProcess();
         NeighbourTable::IPv4Links kept;
         QCOMPARE(kept.shows("02:92:00:00:00:02%" + QString::number(va)), std::optional<bool>(true));
-        const QSet<QString> reader = threads() - before;
+        const QSet<QString> reader = threadsOfThisProcess() - before;
         QCOMPARE(reader.size(), 1);
-        cpu_set_t mine;
-        QVERIFY(::sched_getaffinity(0, sizeof(mine), &mine) == 0);
-        const auto restore = qScopeGuard([&]() { ::sched_setaffinity(0, sizeof(mine), &mine); });
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(::sched_getcpu(), &one);
-        const pid_t readerId = reader.begin()->toInt();
-        const sched_param idle{};
-        QVERIFY(::sched_setaffinity(0, sizeof(one), &one) == 0);
-        QVERIFY(::sched_setaffinity(readerId, sizeof(one), &one) == 0);
-        QVERIFY(::sched_setscheduler(readerId, SCHED_IDLE, &idle) == 0);
+        Starving starving(reader.begin()->toInt());
+        QVERIFY(starving.held);
 
         // From here to the question this thread does not wait, so the reader does not run.
         QCOMPARE(changeNeighbour(va, address, {}), 0);
@@ -1015,7 +1079,7 @@ private slots:
             QCOMPARE(changeNeighbour(va, address, changedTo), 0);
         QVERIFY(kept.await(va, address));
         const QList<NeighbourTable::IPv4Links::Named> named = kept.newlyNamed();
-        ::sched_setaffinity(0, sizeof(mine), &mine);
+        starving.release();
         QStringList told;
         for (const NeighbourTable::IPv4Links::Named& each : named)
             told << QHostAddress(each.address).toString() + " " + each.link;
@@ -1024,6 +1088,87 @@ private slots:
                                 : QStringList{"10.92.0.2 " + QString::fromLatin1(changedTo.toHex(':'))
                                               + '%' + QString::number(va)};
         QCOMPARE(told, expected);
+    }
+
+    // The kernel's neighbour notifications overflow (more changes at once than their socket
+    // holds, while the thread that reads them does not run), the one that names an awaited
+    // IPv4 address among those lost: the address still joins its computer, with what it
+    // holds, once the table is read again, and the thread that asks (the server's) reads no
+    // table for it. Its CPU time for the first question after the overflow is compared with
+    // that of one read of the whole table, made large.
+    void anAwaitedAddressJoinsItsComputerThoughTheNotificationsOverflow()
+    {
+        if (::geteuid() != 0)
+            QSKIP("network namespaces need root");
+        const OwnNetworkNamespace own;
+        QVERIFY(own.entered());
+        constexpr int Large = 20000;
+        // Permanent, so that the kernel's limit on the entries it resolves itself, which every
+        // network namespace of the machine shares, is left to the others.
+        QByteArray batch = "link add va type veth peer name pa\nlink set va up\n"
+                           "link set pa up\naddr add 10.92.0.1/16 dev va\n"
+                           "addr add fd92::1/64 dev va nodad\n"
+                           "neigh add fd92::2 lladdr 02:92:00:00:00:02 nud permanent dev va\n";
+        for (int i = 0; i < Large; ++i)
+            batch += QString("neigh add 10.92.%1.%2 lladdr 02:93:00:%3:%4:01 nud permanent dev va\n")
+                         .arg(1 + i / 250)
+                         .arg(1 + i % 250)
+                         .arg(i >> 8, 2, 16, QChar('0'))
+                         .arg(i & 255, 2, 16, QChar('0'))
+                         .toUtf8();
+        QCOMPARE(Lan::ip({}, batch), QString());
+        const int va = QNetworkInterface::interfaceIndexFromName("va");
+        const QHostAddress v4("10.92.0.2");
+        const QHostAddress v6("fd92::2");
+        const QString computer = "computer 02:92:00:00:00:02%" + QString::number(va);
+
+        const QSet<QString> before = threadsOfThisProcess();
+        ConnectionBudget budget;
+        std::vector<std::unique_ptr<PeerSocket>> sockets;
+        for (const QHostAddress& peer : {v4, v4, v4, v6, v6}) {
+            sockets.push_back(std::make_unique<PeerSocket>(peer));
+            QVERIFY(budget.admit(sockets.back().get()));
+        }
+        QCOMPARE((QStringList{budget.hostKey(v4), budget.hostKey(v6)}),
+                 (QStringList{"10.92.0.2", "fd92::/64"}));
+        const QSet<QString> reader = threadsOfThisProcess() - before;
+        QCOMPARE(reader.size(), 1);
+        // A socket that holds a few notifications, so that a burst overflows it for certain.
+        const int notifications = neighbourNotifications();
+        QVERIFY(notifications >= 0);
+        const int small = 0;
+        QVERIFY(::setsockopt(notifications, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)) == 0);
+
+        Starving starving(reader.begin()->toInt());
+        QVERIFY(starving.held);
+        // From here to the question this thread does not wait, so the reader does not run.
+        for (int i = 0; i < 200; ++i) {
+            if (i == 100)
+                QCOMPARE(changeNeighbour(va, v4.toIPv4Address(),
+                                         QByteArray("\x02\x92\x00\x00\x00\x02", 6),
+                                         NUD_PERMANENT),
+                         0);
+            QCOMPARE(changeNeighbour(va, QHostAddress("10.92.200.1").toIPv4Address() + i,
+                                     QByteArray("\x02\x94\x00\x00\x00", 5) + char(i),
+                                     NUD_PERMANENT),
+                     0);
+        }
+        const qint64 start = threadCpuNs();
+        const QString first = budget.hostKey(v6);
+        const qint64 question = threadCpuNs() - start;
+        starving.release();
+        const qint64 readStart = threadCpuNs();
+        const std::optional<QList<NeighbourTable::Entry>> table = NeighbourTable::read();
+        const qint64 whole = threadCpuNs() - readStart;
+        QVERIFY(table && table->size() > Large);
+
+        QTRY_COMPARE_WITH_TIMEOUT(budget.openFor(v6), 5, TestWaitGuardMs);
+        qInfo("the first question after the overflow (host %s) cost the asking thread %.2f ms "
+              "of CPU time; one read of the table of %lld entries %.2f ms",
+              qPrintable(first), question / 1e6, qint64(table->size()), whole / 1e6);
+        QVERIFY2(question < whole / 4, "the asking thread read the table");
+        QCOMPARE((QStringList{budget.hostKey(v4), budget.hostKey(v6)}),
+                 (QStringList{computer, computer}));
     }
 
     void addressesOfOneNetworkAreOneHost_data()
@@ -1542,19 +1687,14 @@ private slots:
         QCOMPARE(Lan::ip({}, fill(1, 1 + 2 * Admitted, false)), QString());
         ConnectionBudget budget;
         std::vector<std::unique_ptr<PeerSocket>> sockets;
-        const auto cpuNow = []() {
-            timespec now{};
-            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-            return now.tv_sec * 1000000000LL + now.tv_nsec;
-        };
         const auto admitFrom = [&](int from) {
-            const qint64 start = cpuNow();
+            const qint64 start = threadCpuNs();
             int admitted = 0;
             for (int i = from; i < from + Admitted; ++i) {
                 sockets.push_back(std::make_unique<PeerSocket>(QHostAddress(ipv6(i))));
                 admitted += budget.admit(sockets.back().get());
             }
-            return std::pair{admitted, cpuNow() - start};
+            return std::pair{admitted, threadCpuNs() - start};
         };
         const auto [admittedSmall, small] = admitFrom(1);
         // In the middle of the growth, an IPv6 address whose link-layer address shows an IPv4
@@ -1566,9 +1706,9 @@ private slots:
                                  + fill(grown + Large / 2, grown + Large, byIPv4)),
                  QString());
         const auto [admittedLarge, large] = admitFrom(1 + Admitted);
-        const qint64 start = cpuNow();
+        const qint64 start = threadCpuNs();
         const std::optional<QList<NeighbourTable::Entry>> table = NeighbourTable::read();
-        const qint64 whole = cpuNow() - start;
+        const qint64 whole = threadCpuNs() - start;
         QVERIFY(table && table->size() > Large);
         qInfo("%d new IPv6 addresses cost the admitting thread %.1f ms of CPU time with %d "
               "neighbours, %.1f ms with %lld; one read of the whole table %.1f ms",
@@ -1577,9 +1717,13 @@ private slots:
         // One /64 of one interface: the share holds them all alike in either table.
         QCOMPARE(admittedLarge, admittedSmall);
         QVERIFY2(large < 2 * small + 20 * whole, "the table was read for each address");
-        QCOMPARE(budget.hostKey(shown),
-                 "computer 02:00:00:00:93:01%"
-                     + QString::number(QNetworkInterface::interfaceIndexFromName("br0")));
+        // Where the growth overflowed the notifications, the table is being read again
+        // meanwhile, off this thread.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            budget.hostKey(shown),
+            "computer 02:00:00:00:93:01%"
+                + QString::number(QNetworkInterface::interfaceIndexFromName("br0")),
+            TestWaitGuardMs);
     }
 
     // Computers behind one link-layer address (a proxy-ARP router, a MAC-NAT repeater) count

@@ -19,6 +19,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -342,12 +343,12 @@ struct NeighbourTable::IPv4Links::Watch
     ~Watch()
     {
         if (reader.joinable()) {
-            const quint64 one = 1;
-            [[maybe_unused]] const ssize_t told = ::write(stop, &one, sizeof(one));
+            stopping = true;
+            wakeReader();
             reader.join();
         }
-        if (stop >= 0)
-            ::close(stop);
+        if (wake >= 0)
+            ::close(wake);
         if (fd >= 0)
             ::close(fd);
     }
@@ -379,36 +380,74 @@ struct NeighbourTable::IPv4Links::Watch
             return QStringLiteral("netlink: ") + errorText(errno);
         // Read as they come on a thread of their own, so that they seldom overflow: a
         // neighbour makes the kernel write as fast as it sends ARP, and that must not cost
-        // the asking (GUI) thread anything between its questions. Without that thread they
-        // are read before each answer alone.
-        stop = ::eventfd(0, EFD_CLOEXEC);
-        if (stop >= 0)
+        // the asking (GUI) thread anything between its questions. When they overflow all the
+        // same, that thread reads the table whole again, as large as a neighbour may have
+        // made it. Without that thread they are read before each answer alone, and the
+        // table after an overflow too.
+        wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        hasReader = wake >= 0;
+        if (hasReader)
             reader = std::thread([this]() { readAsTheyCome(); });
         return QString();
     }
 
+    void wakeReader()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t told = ::write(wake, &one, sizeof(one));
+    }
+
     void readAsTheyCome()
     {
-        pollfd waits[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
         for (;;) {
             if (::poll(waits, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
-            if (waits[1].revents != 0)
+            if (waits[1].revents != 0) {
+                quint64 told = 0;
+                [[maybe_unused]] const ssize_t got = ::read(wake, &told, sizeof(told));
+            }
+            if (stopping)
                 return;
-            if (waits[0].revents != 0) {
+            bool lost = false;
+            {
                 const std::lock_guard hold(lock);
                 drain();
+                lost = rereadByReader();
             }
+            if (lost)
+                readAgain();
         }
     }
 
+    // Reads the IPv4 entries whole after notifications were lost, without holding the
+    // entries meanwhile: the questions asked in the time are answered as the entries were
+    // kept (see `shows`), and an awaited address the read names is told as the
+    // notification would have told it. A read that fails is tried again at the next
+    // notification.
+    void readAgain()
+    {
+        {
+            const std::lock_guard hold(lock);
+            if (!rereadByReader() || reading)
+                return;
+            beginRead();
+        }
+        const std::optional<QList<Entry>> read = dump(AF_INET, 0);
+        const std::lock_guard hold(lock);
+        endRead(read);
+    }
+
     // Applies every notification the kernel has sent so far. Once some were lost, the rest
-    // are only read away: the next answer reads the table whole.
+    // are only read away until the table is read whole again; while it is, they are left
+    // on the socket for after the read.
     void drain()
     {
+        if (reading)
+            return;
         alignas(nlmsghdr) static thread_local char buffer[64 * 1024];
         for (;;) {
             sockaddr_nl sender{};
@@ -418,6 +457,8 @@ struct NeighbourTable::IPv4Links::Watch
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0 && errno == ENOBUFS) {
+                if (!stale && hasReader)
+                    wakeReader();
                 stale = true;
                 continue;
             }
@@ -433,24 +474,49 @@ struct NeighbourTable::IPv4Links::Watch
         }
     }
 
-    // Reads the IPv4 entries whole; false, and `why`, when the table cannot be read.
+    // Reads the IPv4 entries whole on the calling thread; false, and `why`, when the table
+    // cannot be read.
     bool rebuild(QString* why)
     {
-        // What was sent before the read is in what it reads.
-        stale = true;
-        drain();
-        const std::optional<QList<Entry>> read = dump(AF_INET, 0);
-        if (!read) {
-            *why = QStringLiteral("netlink: the IPv4 neighbours could not be read");
+        beginRead();
+        if (!endRead(dump(AF_INET, 0))) {
+            *why = unreadable;
             return false;
         }
+        return true;
+    }
+
+    // What was sent before a read of the whole table is in what it reads; what is sent
+    // from now on waits on the socket until the read is taken.
+    void beginRead()
+    {
+        stale = true;
+        drain();
+        reading = true;
+    }
+
+    // Takes a read begun by `beginRead`, then what changed while it was made; false, and
+    // `unreadable`, when it failed.
+    bool endRead(const std::optional<QList<Entry>>& read)
+    {
+        reading = false;
+        if (!read) {
+            unreadable = QStringLiteral("netlink: the IPv4 neighbours could not be read");
+            return false;
+        }
+        unreadable.clear();
+        everRead = true;
         entries.clear();
         named.clear();
         for (const Entry& entry : *read)
             name(keyOf(entry.interfaceIndex, entry.address.toIPv4Address()),
                  linkKey(entry.linkAddress, entry.interfaceIndex));
         stale = false;
-        // What changed while it was read.
+        for (const QString& link : std::as_const(guessed)) {
+            if (named.contains(link))
+                shown.append(link);
+        }
+        guessed.clear();
         drain();
         return true;
     }
@@ -519,10 +585,18 @@ struct NeighbourTable::IPv4Links::Watch
             forget(key);
     }
 
+    // Whether the notifications are lost and the reader thread will read the table again:
+    // an answer is then the kept entries' guess.
+    bool rereadByReader() const { return stale && hasReader && everRead; }
+
     int fd = -1;
-    int stop = -1;
+    int wake = -1;
+    std::atomic<bool> stopping = false;
+    // Set before the reader starts, which reads it.
+    bool hasReader = false;
     std::thread reader;
-    // Held by whoever reads the socket or the entries.
+    // Held by whoever reads the socket or the entries, but not while the reader thread
+    // reads the table whole.
     std::mutex lock;
     // Each IPv4 entry that names a link, by interface and address, and how many name each.
     QHash<quint64, QString> entries;
@@ -531,7 +605,20 @@ struct NeighbourTable::IPv4Links::Watch
     // taken.
     QSet<quint64> awaited;
     QList<Named> fresh;
+    // Links `shows` answered by a guess since notifications were lost, and those of them an
+    // IPv4 entry names in the read that followed, until they are taken.
+    QSet<QString> guessed;
+    QStringList shown;
+    // Notifications were lost (or none read yet): the entries may be wrong until the table
+    // is read whole.
     bool stale = true;
+    // The reader thread is reading the table whole; the notifications wait for it.
+    bool reading = false;
+    // Why the last read of the whole table failed; empty when it did not.
+    QString unreadable;
+    // The first read is the asking thread's, at its first question: its answers are the
+    // table's from the start.
+    bool everRead = false;
 };
 
 #else
@@ -559,12 +646,25 @@ bool NeighbourTable::IPv4Links::opened()
     return true;
 }
 
-std::optional<bool> NeighbourTable::IPv4Links::shows(const QString& link)
+std::optional<bool> NeighbourTable::IPv4Links::shows(const QString& link, bool* guess)
 {
     if (!opened())
         return std::nullopt;
     const std::lock_guard hold(watch->lock);
     watch->drain();
+    if (watch->rereadByReader()) {
+        if (!watch->unreadable.isEmpty()) {
+            why = watch->unreadable;
+            return std::nullopt;
+        }
+        // The entries as kept until the notifications were lost: the read the reader thread
+        // makes tells the link if an entry names it then.
+        if (watch->guessed.size() < MaxEntries)
+            watch->guessed.insert(link);
+        if (guess)
+            *guess = true;
+        return watch->named.contains(link);
+    }
     if (watch->stale && !watch->rebuild(&why))
         return std::nullopt;
     return watch->named.contains(link);
@@ -580,11 +680,14 @@ bool NeighbourTable::IPv4Links::await(int interfaceIndex, quint32 address)
     // as the computer it was. One that names it after this is told by the next
     // `newlyNamed`.
     watch->drain();
-    if (watch->stale && !watch->rebuild(&why))
+    const bool guessing = watch->rereadByReader();
+    if (watch->stale && !guessing && !watch->rebuild(&why))
         return false;
     const quint64 key = Watch::keyOf(interfaceIndex, address);
-    // Named since it was asked of: told at once.
-    if (const auto it = watch->entries.constFind(key); it != watch->entries.cend())
+    // Named since it was asked of: told at once, unless the entries are a guess, whose
+    // entry for it may be one the kernel took back meanwhile; the read to come tells it.
+    const auto it = watch->entries.constFind(key);
+    if (!guessing && it != watch->entries.cend())
         watch->fresh.append(Named{interfaceIndex, address, *it});
     else if (watch->awaited.size() < MaxEntries)
         watch->awaited.insert(key);
@@ -611,15 +714,27 @@ QList<NeighbourTable::IPv4Links::Named> NeighbourTable::IPv4Links::newlyNamed()
         return {};
     const std::lock_guard hold(watch->lock);
     watch->drain();
-    // After lost notifications, a read of the table names what they would have.
-    if (watch->stale)
+    // After lost notifications, a read of the table names what they would have: the
+    // reader thread's, or this one's where there is none.
+    if (watch->stale && !watch->rereadByReader())
         watch->rebuild(&why);
     return std::exchange(watch->fresh, {});
 }
 
+std::optional<QStringList> NeighbourTable::IPv4Links::newlyShown()
+{
+    if (!watch)
+        return QStringList();
+    const std::lock_guard hold(watch->lock);
+    watch->drain();
+    if (!watch->guessed.isEmpty())
+        return std::nullopt;
+    return std::exchange(watch->shown, {});
+}
+
 #else
 
-std::optional<bool> NeighbourTable::IPv4Links::shows(const QString&)
+std::optional<bool> NeighbourTable::IPv4Links::shows(const QString&, bool*)
 {
     why = QStringLiteral("no neighbour table on this system");
     return std::nullopt;
@@ -636,6 +751,11 @@ void NeighbourTable::IPv4Links::stopAwaiting(int, quint32) {}
 QList<NeighbourTable::IPv4Links::Named> NeighbourTable::IPv4Links::newlyNamed()
 {
     return {};
+}
+
+std::optional<QStringList> NeighbourTable::IPv4Links::newlyShown()
+{
+    return QStringList();
 }
 
 #endif

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -48,10 +49,12 @@ Lookup find(const QHostAddress& peer);
 
 // Whether the table names an IPv4 address of a link, asked for each address a server
 // admits. Reading the IPv4 entries for each question would cost as much as the table is
-// large, and a neighbour may make new addresses at will; so the table is read whole once and
-// then kept as the kernel changes it (its neighbour notifications, read as they come and
-// before each answer, so that an answer is the table's as of the question). When the
-// notifications overflow, the table is read whole again before the next answer. IPv6
+// large, and a neighbour may make new addresses at will; so the table is read whole once, at
+// the first question, and then kept as the kernel changes it (its neighbour notifications,
+// read as they come and before each answer, so that an answer is the table's as of the
+// question). When the notifications overflow, the thread that reads them reads the table
+// whole again, and the asking thread is not held meanwhile: its answers are the entries as
+// kept, and what the read changes of them is told (`newlyNamed`, `newlyShown`). IPv6
 // entries, however many, are not kept.
 class IPv4Links
 {
@@ -63,8 +66,10 @@ public:
 
     // Whether an IPv4 entry names `link` ("<link-layer address>%<interface index>") now;
     // empty where the table cannot be read (see `why`). The table of the network namespace
-    // the calling thread was in at the first question is the one kept.
-    std::optional<bool> shows(const QString& link);
+    // the calling thread was in at the first question is the one kept. `guess` is set when
+    // notifications were lost and the table is still to be read again: the next
+    // `newlyShown` after that read tells the link if an entry names it then.
+    std::optional<bool> shows(const QString& link, bool* guess = nullptr);
     QString why;
 
     // An IPv4 address on the link of `interfaceIndex` that no entry names yet (not yet
@@ -80,9 +85,13 @@ public:
         QString link;
     };
     // The awaited addresses an entry has named since the last call, each awaited no more.
-    // What the kernel has told so far is read first; the kernel is asked nothing unless
-    // notifications were lost.
+    // What the kernel has told so far is read first; the calling thread asks the kernel
+    // nothing (where the notifications have no thread of their own, it reads the table
+    // whole after they were lost).
     QList<Named> newlyNamed();
+    // Of the links `shows` guessed, those an IPv4 entry names in the read of the table that
+    // followed; nullopt while that read is still to come.
+    std::optional<QStringList> newlyShown();
 
 private:
     bool opened();

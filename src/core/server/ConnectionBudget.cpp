@@ -87,7 +87,14 @@ bool ConnectionBudget::showsIPv4(const QString& link)
         if (address.link == link && ipv4Of(address.peer))
             return linkShowsIPv4[link] = true;
     }
-    return linkShowsIPv4[link] = ipv4Links.shows(link).value_or(false);
+    bool guess = false;
+    const bool shows = ipv4Links.shows(link, &guess).value_or(false);
+    // A guess is not kept: the table, read again, tells the link if it shows one.
+    if (guess) {
+        linksGuessed = true;
+        return shows;
+    }
+    return linkShowsIPv4[link] = shows;
 }
 
 ConnectionBudget::Address& ConnectionBudget::place(const QHostAddress& peer, Ask ask)
@@ -166,14 +173,31 @@ void ConnectionBudget::takeNames()
 {
     // Nothing is read while no address waits, so that a budget without one costs nothing
     // more; with any number waiting, the notifications read since are all it costs.
-    if (awaiting == 0)
+    if (awaiting > 0) {
+        for (const NeighbourTable::IPv4Links::Named& named : ipv4Links.newlyNamed()) {
+            const auto it = addresses.find(QHostAddress(named.address).toString());
+            if (it == addresses.end() || it->awaitedOn != named.interfaceIndex)
+                continue;
+            name(*it, named.link);
+            settle(*it);
+        }
+    }
+    // Links placed by a guess while the table was being read again join their computer
+    // once the read shows that they are one.
+    if (!linksGuessed)
         return;
-    for (const NeighbourTable::IPv4Links::Named& named : ipv4Links.newlyNamed()) {
-        const auto it = addresses.find(QHostAddress(named.address).toString());
-        if (it == addresses.end() || it->awaitedOn != named.interfaceIndex)
+    const std::optional<QStringList> shown = ipv4Links.newlyShown();
+    if (!shown)
+        return;
+    linksGuessed = false;
+    for (const QString& link : *shown) {
+        if (!linkAddresses.contains(link) || linkShowsIPv4.value(link))
             continue;
-        name(*it, named.link);
-        settle(*it);
+        linkShowsIPv4[link] = true;
+        for (Address& address : addresses) {
+            if (address.link == link)
+                settle(address);
+        }
     }
 }
 

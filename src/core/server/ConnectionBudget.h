@@ -40,7 +40,8 @@ class QTcpSocket;
 // collected by the kernel) joins its computer, with what it holds, as soon as the table
 // names it. For an IPv4 address the kernel's notification tells when, so that the budget
 // asks nothing of the kernel for it until then; an IPv6 address is asked again at its next
-// connection.
+// connection. Where the notifications overflowed, the table is read again off the server's
+// thread, and what the read names joins its computer as the notifications would have made it.
 class ConnectionBudget : public QObject
 {
     Q_OBJECT
@@ -166,7 +167,8 @@ private:
     // Has the kept IPv4 entries tell when the table names an address it did not.
     void awaitName(Address& address, int interfaceIndex);
     void stopAwaiting(Address& address);
-    // Names the awaited addresses the table has named since.
+    // Names the awaited addresses the table has named since, and joins the links guessed
+    // while it was read again that show an IPv4 address.
     void takeNames();
     // Puts the address in the host its link and the table say, moving what it holds.
     void settle(Address& address);
@@ -203,4 +205,7 @@ private:
     bool tableClosed = false;
     // Addresses waiting for the table to name them.
     int awaiting = 0;
+    // Whether a link was placed by the kept entries' guess while the table was being read
+    // again after lost notifications.
+    bool linksGuessed = false;
 };
