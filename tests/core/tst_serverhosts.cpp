@@ -17,9 +17,14 @@
 #include <QDir>
 #include <QSet>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QCoreApplication>
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cerrno>
 #include <functional>
 #include <cstring>
@@ -168,6 +173,26 @@ int neighbourNotifications()
         found = fd;
     }
     return found;
+}
+
+// The ip batch of a link va (10.92.0.1/16, fd92::1/64) that shows a computer by IPv6
+// (fd92::2) and `count` IPv4 entries of other link-layer addresses. Permanent, so that the
+// kernel's limit on the entries it resolves itself, which every network namespace of the
+// machine shares, is left to the others.
+QByteArray linkWithIPv4Entries(int count)
+{
+    QByteArray batch = "link add va type veth peer name pa\nlink set va up\n"
+                       "link set pa up\naddr add 10.92.0.1/16 dev va\n"
+                       "addr add fd92::1/64 dev va nodad\n"
+                       "neigh add fd92::2 lladdr 02:92:00:00:00:02 nud permanent dev va\n";
+    for (int i = 0; i < count; ++i)
+        batch += QString("neigh add 10.92.%1.%2 lladdr 02:93:00:%3:%4:01 nud permanent dev va\n")
+                     .arg(1 + i / 250)
+                     .arg(1 + i % 250)
+                     .arg(i >> 8, 2, 16, QChar('0'))
+                     .arg(i & 255, 2, 16, QChar('0'))
+                     .toUtf8();
+    return batch;
 }
 
 // A socket that says it comes from `peer`, as one of a LAN host's many addresses would.
@@ -1103,20 +1128,7 @@ private slots:
         const OwnNetworkNamespace own;
         QVERIFY(own.entered());
         constexpr int Large = 20000;
-        // Permanent, so that the kernel's limit on the entries it resolves itself, which every
-        // network namespace of the machine shares, is left to the others.
-        QByteArray batch = "link add va type veth peer name pa\nlink set va up\n"
-                           "link set pa up\naddr add 10.92.0.1/16 dev va\n"
-                           "addr add fd92::1/64 dev va nodad\n"
-                           "neigh add fd92::2 lladdr 02:92:00:00:00:02 nud permanent dev va\n";
-        for (int i = 0; i < Large; ++i)
-            batch += QString("neigh add 10.92.%1.%2 lladdr 02:93:00:%3:%4:01 nud permanent dev va\n")
-                         .arg(1 + i / 250)
-                         .arg(1 + i % 250)
-                         .arg(i >> 8, 2, 16, QChar('0'))
-                         .arg(i & 255, 2, 16, QChar('0'))
-                         .toUtf8();
-        QCOMPARE(Lan::ip({}, batch), QString());
+        QCOMPARE(Lan::ip({}, linkWithIPv4Entries(Large)), QString());
         const int va = QNetworkInterface::interfaceIndexFromName("va");
         const QHostAddress v4("10.92.0.2");
         const QHostAddress v6("fd92::2");
@@ -1169,6 +1181,174 @@ private slots:
         QVERIFY2(question < whole / 4, "the asking thread read the table");
         QCOMPARE((QStringList{budget.hostKey(v4), budget.hostKey(v6)}),
                  (QStringList{computer, computer}));
+    }
+
+    // Many neighbour changes at once, their notifications overflowing again and again (an
+    // entry comes, changes hands, moves to another interface, goes; noise around them),
+    // while connections of computers that reach the server by IPv6 alone come and go. Once
+    // the changes stop, each computer whose IPv4 entry the table names is one host with what
+    // it holds, and the thread that reads the notifications is idle again.
+    void hostsFollowTheTableThroughNotificationsThatOverflow()
+    {
+        if (::geteuid() != 0)
+            QSKIP("network namespaces need root");
+        const OwnNetworkNamespace own;
+        QVERIFY(own.entered());
+        constexpr int Computers = 24;
+        QByteArray batch = "link add va type veth peer name pa\n"
+                           "link add vb type veth peer name pb\n"
+                           "link set va up\nlink set pa up\nlink set vb up\nlink set pb up\n"
+                           "addr add 10.92.0.1/16 dev va\naddr add 10.93.0.1/16 dev vb\n"
+                           "addr add fd92::1/64 dev va nodad\n";
+        for (int n = 1; n <= Computers; ++n)
+            batch += QString("neigh add fd92::%1 lladdr 02:92:00:00:00:%2 nud permanent dev va\n")
+                         .arg(0x100 + n, 0, 16)
+                         .arg(n, 2, 16, QChar('0'))
+                         .toUtf8();
+        QCOMPARE(Lan::ip({}, batch), QString());
+        const int va = QNetworkInterface::interfaceIndexFromName("va");
+        const int vb = QNetworkInterface::interfaceIndexFromName("vb");
+        const auto macOf = [](int n) { return QByteArray("\x02\x92\x00\x00\x00", 5) + char(n); };
+        const auto v4Of = [](int n) { return QHostAddress("10.92.0.1").toIPv4Address() + n; };
+        const auto v6Of = [](int n) {
+            return QHostAddress(QString("fd92::%1").arg(0x100 + n, 0, 16));
+        };
+        const quint32 noise = QHostAddress("10.92.100.0").toIPv4Address();
+
+        ConnectionBudget budget;
+        ServerLimits limits;
+        limits.maxConnections = 1000000;
+        limits.maxConnectionsPerPeer = 1000000;
+        budget.setLimits(limits);
+        std::vector<std::vector<std::unique_ptr<PeerSocket>>> held(Computers + 1);
+        const QSet<QString> before = threadsOfThisProcess();
+        held[1].push_back(std::make_unique<PeerSocket>(v6Of(1)));
+        QVERIFY(budget.admit(held[1].back().get()));
+        const QSet<QString> reader = threadsOfThisProcess() - before;
+        QCOMPARE(reader.size(), 1);
+        const int notifications = neighbourNotifications();
+        QVERIFY(notifications >= 0);
+        const int small = 0;
+        QVERIFY(::setsockopt(notifications, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)) == 0);
+
+        std::atomic<bool> stop = false;
+        std::atomic<int> changes = 0;
+        std::thread churn([&]() {
+            QRandomGenerator random(7);
+            while (!stop) {
+                const int n = 1 + int(random.bounded(Computers));
+                switch (random.bounded(5)) {
+                case 0:
+                    changeNeighbour(va, v4Of(n), macOf(n));
+                    break;
+                case 1:
+                    changeNeighbour(va, v4Of(n), macOf(1 + int(random.bounded(Computers))));
+                    break;
+                case 2:
+                    changeNeighbour(va, v4Of(n), {});
+                    break;
+                case 3:
+                    changeNeighbour(va, v4Of(n), {});
+                    changeNeighbour(vb, v4Of(n), macOf(n));
+                    break;
+                default:
+                    for (int i = 0; i < 50; ++i)
+                        changeNeighbour(va, noise + random.bounded(5000),
+                                        random.bounded(2) ? QByteArray("\x02\x95\0\0\0\x01", 6)
+                                                          : QByteArray());
+                }
+                ++changes;
+            }
+        });
+        QRandomGenerator random(11);
+        QElapsedTimer clock;
+        clock.start();
+        int admitted = 0;
+        while (clock.elapsed() < 4000) {
+            const int n = 1 + int(random.bounded(Computers));
+            if (random.bounded(3) == 0 && !held[n].empty()) {
+                held[n].erase(held[n].begin() + random.bounded(int(held[n].size())));
+            } else {
+                held[n].push_back(std::make_unique<PeerSocket>(v6Of(n)));
+                if (budget.admit(held[n].back().get()))
+                    ++admitted;
+                else
+                    held[n].pop_back();
+            }
+            if (random.bounded(50) == 0)
+                QCoreApplication::processEvents();
+        }
+        stop = true;
+        churn.join();
+        // The table as it stands at the end: each computer's IPv4 entry names it.
+        for (int n = 1; n <= Computers; ++n) {
+            changeNeighbour(vb, v4Of(n), {});
+            QCOMPARE(changeNeighbour(va, v4Of(n), macOf(n)), 0);
+        }
+        const auto computerOf = [&](int n) {
+            return "computer " + QString::fromLatin1(macOf(n).toHex(':')) + '%'
+                   + QString::number(va);
+        };
+        const auto eachIsItsComputer = [&]() {
+            for (int n = 1; n <= Computers; ++n) {
+                if (!held[n].empty() && budget.hostKey(v6Of(n)) != computerOf(n))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(eachIsItsComputer(), TestWaitGuardMs);
+        int total = 0;
+        for (int n = 1; n <= Computers; ++n) {
+            total += int(held[n].size());
+            if (!held[n].empty())
+                QCOMPARE(budget.openFor(v6Of(n)), int(held[n].size()));
+        }
+        QCOMPARE(budget.open(), total);
+        // CPU time, which a loaded machine does not lengthen.
+        const auto readerTicks = [&]() {
+            QFile stat("/proc/self/task/" + *reader.begin() + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            const QList<QByteArray> fields = stat.readAll().split(')').value(1).split(' ');
+            return fields.value(12).toLongLong() + fields.value(13).toLongLong();
+        };
+        const qint64 idleFrom = readerTicks();
+        QTest::qWait(1000);
+        const qint64 busy = readerTicks() - idleFrom;
+        qInfo("%d changes, %d connections admitted; the reader took %lld ticks in the second "
+              "after",
+              int(changes), admitted, busy);
+        QVERIFY(idleFrom >= 0);
+        QVERIFY2(busy <= 10, "the reader does not rest");
+    }
+
+    // A budget goes (the server stops) while the thread that reads its notifications reads
+    // the table again after they overflowed: it goes at once, and leaves no thread behind.
+    void aBudgetGoesWhileTheTableIsReadAgain()
+    {
+        if (::geteuid() != 0)
+            QSKIP("network namespaces need root");
+        const OwnNetworkNamespace own;
+        QVERIFY(own.entered());
+        QCOMPARE(Lan::ip({}, linkWithIPv4Entries(5000)), QString());
+        const int va = QNetworkInterface::interfaceIndexFromName("va");
+        const QSet<QString> before = threadsOfThisProcess();
+        for (int round = 0; round < 20; ++round) {
+            auto budget = std::make_unique<ConnectionBudget>();
+            PeerSocket socket(QHostAddress("fd92::2"));
+            QVERIFY(budget->admit(&socket));
+            const int notifications = neighbourNotifications();
+            QVERIFY(notifications >= 0);
+            const int small = 0;
+            QVERIFY(::setsockopt(notifications, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)) == 0);
+            for (int i = 0; i < 50 + round * 10; ++i)
+                QCOMPARE(changeNeighbour(va, QHostAddress("10.92.200.1").toIPv4Address() + i,
+                                         QByteArray("\x02\x94\x00\x00\x00\x01", 6),
+                                         NUD_PERMANENT),
+                         0);
+            budget.reset();
+        }
+        QCOMPARE(threadsOfThisProcess(), before);
     }
 
     void addressesOfOneNetworkAreOneHost_data()
