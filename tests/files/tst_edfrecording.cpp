@@ -317,7 +317,8 @@ private slots:
 
     // A device's record files killed at a random moment while marks come at rates from one
     // a second to a flood, of 16 to 512 bytes: every mark the program was told both files
-    // wrote is in both, whole and at its time, read back with the annotation file each names.
+    // wrote is in both, whole and at its time, read back with the annotation file each names;
+    // up to ten a second, in each file alone, as any reader of it finds them.
     void aKilledRecordingKeepsEveryMarkItTook_data()
     {
         QTest::addColumn<int>("perSecond");
@@ -338,6 +339,7 @@ private slots:
         }
         add(10, 100, true);
         add(2, 512, true);
+        add(10, 512, true);
     }
     void aKilledRecordingKeepsEveryMarkItTook()
     {
@@ -392,6 +394,24 @@ private slots:
                 QVERIFY2(read.value(it.key(), -1) == it.value(),
                          qPrintable(QStringLiteral("%1 of %2 marks taken are in %3, %4 missing")
                                         .arg(read.size()).arg(taken.size()).arg(file)
+                                        .arg(it.key().left(12))));
+            if (perSecond > 10)
+                continue;
+            // The file alone, through the layer, without the annotation file beside it.
+            const auto h = std::make_unique<edf_hdr_struct>();
+            QCOMPARE(edfh_open_read(QFile::encodeName(file).constData(), h.get(),
+                                    EDFH_ANNOTATIONS_ALL),
+                     0);
+            QMap<QString, qint64> alone;
+            edf_annotation_struct a;
+            for (int i = 0; edfh_get_annotation(h->handle, i, &a) == 0; ++i)
+                alone.insert(QString::fromUtf8(a.text), a.onset / 10000);
+            edfh_close(h->handle);
+            for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+                QVERIFY2(alone.value(it.key(), -1) == it.value(),
+                         qPrintable(QStringLiteral("%1 of %2 marks taken are in %3 alone, %4 "
+                                                   "missing")
+                                        .arg(alone.size()).arg(taken.size()).arg(file)
                                         .arg(it.key().left(12))));
         }
     }
