@@ -1038,14 +1038,17 @@ private slots:
         if (tool.isEmpty())
             QSKIP("save2gdf is not installed");
         MarkRate row;
-        row.perSecond = 200;
-        row.bytes = 40;
+        // More than the records take, so some go beside them; fewer texts in the file than
+        // the 256 the converter tells apart.
+        row.perSecond = 100;
+        row.bytes = 100;
+        row.seconds = 1;
         const MarkRateResult r = writeMarkRate(pathOf("save2gdf"), row);
         QVERIFY(r.aside > 0);
         QProcess process;
         process.start(tool, {QStringLiteral("-JSON"), r.path});
         QVERIFY(process.waitForFinished(TestWaitGuardMs));
-        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
         const QByteArray out = process.readAllStandardOutput();
         const QJsonObject header = QJsonDocument::fromJson(out.mid(out.indexOf('{'))).object();
         QStringList events;

@@ -9,6 +9,8 @@
 #include "support/WaitGuard.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -397,16 +399,20 @@ private slots:
                                         .arg(it.key().left(12))));
             if (perSecond > 10)
                 continue;
-            // The file alone, through the layer, without the annotation file beside it.
-            const auto h = std::make_unique<edf_hdr_struct>();
-            QCOMPARE(edfh_open_read(QFile::encodeName(file).constData(), h.get(),
-                                    EDFH_ANNOTATIONS_ALL),
-                     0);
+            // The file alone, copied without the annotation file beside it, as any reader
+            // of it finds it.
+            const QString aloneCopy = dir.filePath(QStringLiteral("alone/")
+                                                   + QFileInfo(file).fileName());
+            QVERIFY(QDir().mkpath(QFileInfo(aloneCopy).absolutePath()));
+            QFile::remove(aloneCopy);
+            QVERIFY(QFile::copy(file, aloneCopy));
+            EDFReader aloneReader(aloneCopy);
+            QVERIFY2(aloneReader.open(), qPrintable(aloneCopy));
+            QList<EdfAnnotation> aloneList;
+            aloneReader.getAnnotationList(aloneList);
             QMap<QString, qint64> alone;
-            edf_annotation_struct a;
-            for (int i = 0; edfh_get_annotation(h->handle, i, &a) == 0; ++i)
-                alone.insert(QString::fromUtf8(a.text), a.onset / 10000);
-            edfh_close(h->handle);
+            for (const EdfAnnotation& a : std::as_const(aloneList))
+                alone.insert(a.text, a.onset / 10000);
             for (auto it = taken.cbegin(); it != taken.cend(); ++it)
                 QVERIFY2(alone.value(it.key(), -1) == it.value(),
                          qPrintable(QStringLiteral("%1 of %2 marks taken are in %3 alone, %4 "

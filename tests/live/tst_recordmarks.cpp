@@ -9,6 +9,7 @@
 #include "files/edf/EdfHandleLayer.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/recording/AnnotationsWidget.h"
+#include "live/recording/RecorderWidget.h"
 #include "support/ExgPageFixture.h"
 #include "support/FailingWrites.h"
 #include "support/MarkTexts.h"
