@@ -65,16 +65,26 @@ Marks mneMarks(const MneRecording& mne)
     return marks;
 }
 
-// One row of the mark-rate table: marks of `bytes` bytes, `perSecond` a second (all of a
-// second's at once in a burst), sent while the file takes blocks of 10 ms, from its first
-// sample to just before its close; the sample clock is the test's, so no row waits.
+// One row of the mark-rate table: marks of `bytes` bytes, `perSecond` a second (in a burst,
+// all of `burstSeconds` seconds' at once), sent while the file takes blocks of 10 ms, from
+// its first sample to just before its close; the sample clock is the test's, so no row
+// waits.
 struct MarkRate
 {
     int perSecond = 2;
     int bytes = 16;
     bool multiByte = false;
     bool burst = false;
+    int burstSeconds = 1;
     int seconds = 4;
+
+    // What a user may send and find in the recording's own file, each mark with the
+    // samples of its second: up to ten a second of texts up to the 512 bytes readers keep,
+    // up to twenty of them at once.
+    bool withinRates() const
+    {
+        return perSecond <= 10 && bytes <= 512 && (!burst || perSecond * burstSeconds <= 20);
+    }
 };
 
 constexpr int Rate = 200;
@@ -101,6 +111,9 @@ constexpr int EntryBytes = 17;
 // A record's room for marks: its annotation signal less the time-keeping list (the start's
 // part of a second included) and the byte that ends the list.
 constexpr int MarkRoom = EDFWriter::AnnotationRoomPerSecond - 16;
+// A room of records smaller than the long marks of the companion-file cases, which then
+// go beside the records.
+constexpr int SmallRoom = 1024;
 
 struct TakenMark
 {
@@ -121,16 +134,19 @@ struct MarkRateResult
     QString refused;
     // Every record could hold every mark of its second.
     bool fits = true;
+    bool withinRates = false;
 };
 
 MarkRateResult writeMarkRate(const QString& path, const MarkRate& row)
 {
     MarkRateResult result;
     result.path = path;
+    result.withinRates = row.withinRates();
     EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
     const qint64 total = qint64(row.seconds) * Rate + ExtraSamples;
     result.marks.reserve(int(total * row.perSecond / Rate) + row.perSecond + 1);
-    const int perStep = row.burst ? row.perSecond : 1;
+    const int burstSamples = Rate * row.burstSeconds;
+    const int perStep = row.burst ? row.perSecond * row.burstSeconds : 1;
     const auto give = [&](const QString& text) {
         const qint64 onset = writer.sampleClockMs();
         const qsizetype index = result.marks.size();
@@ -146,9 +162,9 @@ MarkRateResult writeMarkRate(const QString& path, const MarkRate& row)
     int offered = 0;
     for (qint64 sent = 0; sent < total; sent += StepSamples) {
         // From the first sample on: a mark at 0 comes before any sample.
-        const qint64 due = row.burst ? (sent / Rate + 1) * row.perSecond
+        const qint64 due = row.burst ? (sent / burstSamples + 1) * perStep
                                      : sent * row.perSecond / Rate + 1;
-        if (!row.burst || sent % Rate == 0) {
+        if (!row.burst || sent % burstSamples == 0) {
             for (int k = 0; k < perStep && offered < due; ++k)
                 give(markText(offered++, row.bytes, row.multiByte));
         }
@@ -177,15 +193,18 @@ MarkRateResult writeMarkRate(const QString& path, const MarkRate& row)
 QList<std::pair<QByteArray, MarkRate>> markRateRows()
 {
     QList<std::pair<QByteArray, MarkRate>> rows;
-    const auto add = [&rows](int perSecond, int bytes, bool multiByte, bool burst) {
+    const auto add = [&rows](int perSecond, int bytes, bool multiByte, bool burst,
+                             int burstSeconds = 1) {
         MarkRate row;
         row.perSecond = perSecond;
         row.bytes = bytes;
         row.multiByte = multiByte;
         row.burst = burst;
-        rows.append({QByteArray::number(perSecond) + (burst ? " at once" : "") + "/s of "
-                         + QByteArray::number(bytes) + " bytes"
-                         + (multiByte ? ", two-byte letters" : ""),
+        row.burstSeconds = burstSeconds;
+        rows.append({QByteArray::number(perSecond) + "/s of " + QByteArray::number(bytes)
+                         + " bytes" + (multiByte ? ", two-byte letters" : "")
+                         + (burst ? ", " + QByteArray::number(perSecond * burstSeconds)
+                                        + " at once" : ""),
                      row});
     };
     for (const int perSecond : {1, 10, 50, 200}) {
@@ -196,6 +215,22 @@ QList<std::pair<QByteArray, MarkRate>> markRateRows()
     add(20, 32, false, true);
     add(10, 64, true, false);
     add(1, 512, true, false);
+    add(10, 512, true, false);
+    // Ten a second, twenty at once every other second, the last burst a second before the
+    // stop: its second's record has room for eleven, and the next one takes the rest (a
+    // burst in the last second has no next record, and what its record has no room for goes
+    // beside it).
+    add(10, 512, false, true, 2);
+    add(10, 512, true, true, 2);
+    for (qsizetype i = rows.size() - 2; i < rows.size(); ++i)
+        rows[i].second.seconds = 5;
+    MarkRate tenFromTheStart;
+    tenFromTheStart.perSecond = 10;
+    tenFromTheStart.bytes = 512;
+    tenFromTheStart.burst = true;
+    tenFromTheStart.seconds = 1;
+    rows.append({"10/s of 512 bytes, 10 at once at the start, a one-second record",
+                 tenFromTheStart});
     MarkRate longest;
     longest.perSecond = 2;
     longest.bytes = EDFH_WRITE_ANNOTATION_LIMIT;
@@ -231,6 +266,39 @@ Marks ownMarks(const QString& path, QList<int>* used = nullptr)
         }
     }
     return marks;
+}
+
+// The data record whose annotation list holds each text, read from the file's bytes.
+QMap<QString, qint64> recordOfEachText(const QString& path)
+{
+    QMap<QString, qint64> records;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    const QByteArray bytes = file.readAll();
+    const int headerBytes = bytes.mid(184, 8).trimmed().toInt();
+    const int signalCount = bytes.mid(252, 4).trimmed().toInt();
+    qint64 recordBytes = 0;
+    int room = 0;
+    for (int i = 0; i < signalCount; ++i) {
+        const int samples = bytes.mid(256 + 216 * signalCount + 8 * i, 8).trimmed().toInt();
+        recordBytes += 2 * samples;
+        if (bytes.mid(256 + 16 * i, 16) == "EDF Annotations ")
+            room = 2 * samples;
+    }
+    if (recordBytes <= 0 || room <= 0)
+        return records;
+    for (qint64 r = 0; headerBytes + (r + 1) * recordBytes <= bytes.size(); ++r) {
+        const QByteArray list = bytes.mid(headerBytes + (r + 1) * recordBytes - room, room);
+        for (const QByteArray& tal : list.split('\0')) {
+            const QList<QByteArray> parts = tal.split('\x14');
+            for (qsizetype k = 1; k < parts.size(); ++k) {
+                if (!parts[k].isEmpty())
+                    records.insert(QString::fromUtf8(parts[k]), r);
+            }
+        }
+    }
+    return records;
 }
 
 } // namespace
@@ -299,8 +367,21 @@ private slots:
             QVERIFY2(own[i - 1].first <= own[i].first, qPrintable(own[i].second.left(12)));
         QCOMPARE(EdfAnnotationFile::PathFor(r.path).isEmpty(), r.aside == 0);
         QCOMPARE(QFile::exists(EdfAnnotationFile::NameFor(r.path)), r.aside > 0);
-        if (r.fits)
+        if (r.fits || r.withinRates)
             QCOMPARE(r.aside, qint64(0));
+        // Within the rates a user may send, each mark is in its own record (the last one
+        // for a mark past the last sample), so a kill loses it only with that record's
+        // samples; a burst's marks that the record had no room for are in the next one.
+        if (r.withinRates) {
+            const QMap<QString, qint64> recordOf = recordOfEachText(r.path);
+            for (const auto& [onset, text] : std::as_const(r.taken)) {
+                const qint64 own = std::min(onset / 1000, records - 1);
+                const qint64 in = recordOf.value(text, -1);
+                QVERIFY2(in == own || (row.burst && row.burstSeconds > 1 && in == own + 1),
+                         qPrintable(QStringLiteral("%1 at %2 ms is in record %3")
+                                        .arg(text.left(12)).arg(onset).arg(in)));
+            }
+        }
         // What went beside found no room in its record.
         Marks beside = r.taken;
         for (const auto& mark : own)
@@ -345,7 +426,7 @@ private slots:
             Marks ours = ownMarks(r.path);
             std::sort(ours.begin(), ours.end());
             QVERIFY2(own == ours, qPrintable(r.path));
-            if (r.fits)
+            if (r.fits || r.withinRates)
                 QVERIFY2(own == r.taken, qPrintable(r.path));
             const QList<double>& samples = files[f].microvolts.first();
             QCOMPARE(samples.size(), (r.samples + Rate - 1) / Rate * Rate);
@@ -412,8 +493,9 @@ private slots:
         original.close();
 
         EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+        writer.setAnnotationRoom(SmallRoom);
         writer.writeData(QList<QList<float>>{QList<float>(Rate / 2, 1.0f)});
-        const QString tooLong = markText(1, EDFWriter::AnnotationRoomPerSecond, false);
+        const QString tooLong = markText(1, 2 * SmallRoom, false);
         QVERIFY(writer.markRefusal(tooLong).contains(path));
         QVERIFY(!writer.addMark(tooLong, -1));
         QVERIFY2(writer.markError().contains(QStringLiteral("is not overwritten")),
@@ -432,6 +514,7 @@ private slots:
         QVERIFY(QFile::remove(other));
         {
             EDFWriter first(path, QList<QString>{"Fp1"}, Rate, {}, {});
+            first.setAnnotationRoom(SmallRoom);
             first.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
             QVERIFY(first.addMark(tooLong, 500));
             QVERIFY(first.close(true));
@@ -453,6 +536,7 @@ private slots:
         const auto record = [this](const QString& name, bool overflowing) {
             const QString path = dir.filePath(name);
             EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+            writer.setAnnotationRoom(SmallRoom);
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
             writer.addMark(overflowing ? QString(4000, QLatin1Char('o')) : QStringLiteral("s"),
                            500);
@@ -491,6 +575,7 @@ private slots:
         const auto record = [this](const QString& name, int hour) {
             const QString path = dir.filePath(name);
             EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+            writer.setAnnotationRoom(SmallRoom);
             writer.setPatientInfo(annOnMay6(hour));
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
             // Longer than a record's room: it stays in the annotation file.
@@ -604,6 +689,7 @@ private slots:
             writer.setPatientInfo(annOnMay6(hour, ms));
             writer.setNamesRawFile(!raw);
             writer.setRawFileOf(raw && marked);
+            writer.setAnnotationRoom(SmallRoom);
             if (!writer.open())
                 return false;
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
@@ -664,6 +750,7 @@ private slots:
         const auto write = [this](const QString& name) {
             const QString path = dir.filePath(name);
             EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+            writer.setAnnotationRoom(SmallRoom);
             writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
             writer.addMark(QString(4000, QLatin1Char('o')), 500);
             writer.addMark(QStringLiteral("s"), 700);
@@ -951,14 +1038,17 @@ private slots:
         if (tool.isEmpty())
             QSKIP("save2gdf is not installed");
         MarkRate row;
-        row.perSecond = 50;
-        row.bytes = 40;
+        // More than the records take, so some go beside them; fewer texts in the file than
+        // the 256 the converter tells apart.
+        row.perSecond = 100;
+        row.bytes = 100;
+        row.seconds = 1;
         const MarkRateResult r = writeMarkRate(pathOf("save2gdf"), row);
         QVERIFY(r.aside > 0);
         QProcess process;
         process.start(tool, {QStringLiteral("-JSON"), r.path});
         QVERIFY(process.waitForFinished(TestWaitGuardMs));
-        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
         const QByteArray out = process.readAllStandardOutput();
         const QJsonObject header = QJsonDocument::fromJson(out.mid(out.indexOf('{'))).object();
         QStringList events;

@@ -9,6 +9,8 @@
 #include "support/WaitGuard.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -317,7 +319,8 @@ private slots:
 
     // A device's record files killed at a random moment while marks come at rates from one
     // a second to a flood, of 16 to 512 bytes: every mark the program was told both files
-    // wrote is in both, whole and at its time, read back with the annotation file each names.
+    // wrote is in both, whole and at its time, read back with the annotation file each names;
+    // up to ten a second, in each file alone, as any reader of it finds them.
     void aKilledRecordingKeepsEveryMarkItTook_data()
     {
         QTest::addColumn<int>("perSecond");
@@ -338,6 +341,7 @@ private slots:
         }
         add(10, 100, true);
         add(2, 512, true);
+        add(10, 512, true);
     }
     void aKilledRecordingKeepsEveryMarkItTook()
     {
@@ -392,6 +396,28 @@ private slots:
                 QVERIFY2(read.value(it.key(), -1) == it.value(),
                          qPrintable(QStringLiteral("%1 of %2 marks taken are in %3, %4 missing")
                                         .arg(read.size()).arg(taken.size()).arg(file)
+                                        .arg(it.key().left(12))));
+            if (perSecond > 10)
+                continue;
+            // The file alone, copied without the annotation file beside it, as any reader
+            // of it finds it.
+            const QString aloneCopy = dir.filePath(QStringLiteral("alone/")
+                                                   + QFileInfo(file).fileName());
+            QVERIFY(QDir().mkpath(QFileInfo(aloneCopy).absolutePath()));
+            QFile::remove(aloneCopy);
+            QVERIFY(QFile::copy(file, aloneCopy));
+            EDFReader aloneReader(aloneCopy);
+            QVERIFY2(aloneReader.open(), qPrintable(aloneCopy));
+            QList<EdfAnnotation> aloneList;
+            aloneReader.getAnnotationList(aloneList);
+            QMap<QString, qint64> alone;
+            for (const EdfAnnotation& a : std::as_const(aloneList))
+                alone.insert(a.text, a.onset / 10000);
+            for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+                QVERIFY2(alone.value(it.key(), -1) == it.value(),
+                         qPrintable(QStringLiteral("%1 of %2 marks taken are in %3 alone, %4 "
+                                                   "missing")
+                                        .arg(alone.size()).arg(taken.size()).arg(file)
                                         .arg(it.key().left(12))));
         }
     }

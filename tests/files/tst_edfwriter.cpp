@@ -509,6 +509,8 @@ void EdfWriterTest::longAnnotationTextsAreKeptWhole()
                                  .left(512);
     const QString essay = QString(QStringLiteral("x")).repeated(4000);
     EDFWriter writer(path, labels(1), 10, {}, {});
+    // Records with room for the sentence and not for the essay.
+    writer.setAnnotationRoom(1024);
     writer.writeData(block(1, 0, 10));
     writer.addAnnotation(sentence, 1000, -1);
     QCOMPARE(EdfAnnotationFile::PathFor(path), EdfAnnotationFile::NameFor(path));

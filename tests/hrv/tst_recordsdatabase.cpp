@@ -223,6 +223,7 @@ private slots:
         {
             // A mark its record had no room for: rec.edf names rec-annotations.edf.
             EDFWriter writer(named + "rec.edf", QList<QString>{"ECG"}, 250, {}, {});
+            writer.setAnnotationRoom(1024);
             writer.writeData(QList<QList<float>>{QList<float>(250, 1.0f)});
             QVERIFY(writer.addMark(QString(4000, QLatin1Char('x')), 500));
             QVERIFY(writer.close(true));

@@ -9,6 +9,7 @@
 #include "files/edf/EdfHandleLayer.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/recording/AnnotationsWidget.h"
+#include "live/recording/RecorderWidget.h"
 #include "support/ExgPageFixture.h"
 #include "support/FailingWrites.h"
 #include "support/MarkTexts.h"
@@ -28,6 +29,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -314,6 +316,11 @@ private slots:
                 << Row{viaPage, devices, 10, 100, false, false, 0, true};
             QTest::addRow("%s, 3/s of 512 bytes, the file alone", where)
                 << Row{viaPage, devices, 3, 512, false, false, 0, true};
+            // As many and as long as a user sends: each second's in its own record.
+            QTest::addRow("%s, 10/s of 512 bytes, the file alone", where)
+                << Row{viaPage, devices, 10, 512, false, false, 0, true};
+            QTest::addRow("%s, 10/s of 512 bytes, two-byte letters, the file alone", where)
+                << Row{viaPage, devices, 10, 512, false, true, 0, true};
         }
         QTest::newRow("server, 1 device, 20 of 100 bytes at once at the start, then 10/s, "
                       "two-byte letters, the file alone")
@@ -872,6 +879,81 @@ private slots:
                          qPrintable(QStringLiteral("marks %1 and %2 at %3 and %4 ms")
                                         .arg(i - 1).arg(i).arg(onsets[i - 1]).arg(onsets[i])));
         }
+    }
+
+    // The GUI thread held when the user clicks the record button to start and again to
+    // stop: the record starts and ends when the clicks were made (the window system's
+    // stamps, whose clock is learnt from the input before them), not when the thread got
+    // to them.
+    void aHeldGuiThreadKeepsTheMomentsTheRecordButtonWasClicked()
+    {
+        constexpr int StartHeldMs = 600;
+        constexpr int StopHeldMs = 1500;
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
+        QPushButton* button = page->recordToggle()->recordButton();
+        QVERIFY(button->isEnabled());
+        // The window system's clock: milliseconds from a moment of its own.
+        const qint64 epochMs = QDateTime::currentMSecsSinceEpoch();
+        const auto stampOf = [epochMs](qint64 ms) { return quint64(ms - epochMs + 5000000); };
+        // The device sends in step with the clock, as far as the held thread lets it.
+        qint64 pushed = 0;
+        const auto catchUp = [&] {
+            const qint64 due = (QDateTime::currentMSecsSinceEpoch() - epochMs) * Rate / 1000;
+            for (; pushed + BlockSamples <= due; pushed += BlockSamples)
+                device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+        };
+        const QPointF at = QRectF(button->rect()).center();
+        const auto input = [&](QEvent::Type type, qint64 madeMs) {
+            QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              Qt::NoModifier);
+            event.setTimestamp(stampOf(madeMs));
+            QCoreApplication::sendEvent(button, &event);
+        };
+        // The pointer moves over the button as it is handled: the clocks' offset.
+        input(QEvent::MouseMove, QDateTime::currentMSecsSinceEpoch());
+        catchUp();
+        deliver();
+        const auto clickHeld = [&](int heldMs) {
+            const qint64 madeMs = QDateTime::currentMSecsSinceEpoch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+            catchUp();
+            input(QEvent::MouseButtonPress, madeMs);
+            input(QEvent::MouseButtonRelease, madeMs);
+            return madeMs;
+        };
+        const qint64 startMs = clickHeld(StartHeldMs);
+        QVERIFY(page->isRecording());
+        const QString folder = page->recordFolder();
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            catchUp();
+            deliver();
+        }
+        const qint64 stopMs = clickHeld(StopHeldMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                catchUp();
+                return !page->isRecording();
+            }(),
+            TestWaitGuardMs);
+
+        EDFReader reader(folder + "A.edf");
+        QVERIFY(reader.open());
+        const qint64 start = reader.startDate().toMSecsSinceEpoch();
+        QVERIFY2(start >= startMs - 5 && start <= startMs + StartHeldMs / 4,
+                 qPrintable(QStringLiteral("the record starts %1 ms after the click")
+                                .arg(start - startMs)));
+        ExperimentInfo experiment(folder + "Experiment.exml");
+        experiment.reload();
+        const qint64 recordedMs = qRound64(experiment.getDuration() * 1000);
+        const qint64 clickedMs = stopMs - startMs;
+        QVERIFY2(std::abs(recordedMs - clickedMs) <= StartHeldMs / 4,
+                 qPrintable(QStringLiteral("the record lasts %1 ms, the clicks were %2 ms apart")
+                                .arg(recordedMs).arg(clickedMs)));
+        QCOMPARE(reader.lengthSamples(), (recordedMs * Rate / 1000 + Rate - 1) / Rate * Rate);
     }
 };
 

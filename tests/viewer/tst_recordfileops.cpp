@@ -290,6 +290,8 @@ private slots:
         const QString folder = newFolder();
         const auto record = [&folder](const QString& name, const QString& mark) {
             EDFWriter writer(folder + name, QList<QString>{"O1"}, 100, {}, {});
+            // Records of less room than the long mark, which then goes beside them.
+            writer.setAnnotationRoom(1024);
             writer.writeData(QList<QList<float>>{QList<float>(100, 1.0f)});
             QVERIFY(writer.addMark(mark, 500));
             QVERIFY(writer.close(true));

@@ -34,10 +34,16 @@ class EDFWriter : public QObject
 {
     Q_OBJECT
 public:
-    // Bytes of annotation room in every second of a record's data: ten marks a second of up
-    // to about 190 bytes each, or a 512-byte text with a few short ones; a burst beyond it is
-    // carried into the next seconds. 1 s of one 250 Hz channel is 500 bytes of samples.
-    static constexpr int AnnotationRoomPerSecond = 2048;
+    // Bytes of annotation room in every second of a record's data. A user's marks come up to
+    // ten a second, bunched up to twenty at once, with texts of up to the 512 bytes readers
+    // keep: a list entry of such a mark is at most 534 bytes (with an onset of up to six
+    // digits' seconds), and the record's time takes 22. The room holds eleven of them, so
+    // every mark of a second goes into its own record, and a burst of twenty (no more than
+    // twenty in two seconds) leaves at most nine for the next record, which then still
+    // holds its own and a mark at the stop. It costs 22 MB an hour in every file (2,048
+    // bytes cost 7.4 MB): one 250 Hz channel's samples are 1.8 MB an hour, an 8-channel
+    // 500 Hz headset's 28.8 MB.
+    static constexpr int AnnotationRoomPerSecond = 6144;
     // A mark's outcome: written with its record's samples in the file, or why not.
     using MarkDone = std::function<void(bool written, const QString& why)>;
 

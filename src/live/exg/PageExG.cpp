@@ -334,8 +334,9 @@ void PageExG::afterLoad()
         deviceWidgets.append(recorder);
         connect(recorder, &RecorderWidget::onStartRecord, this, &PageExG::onRecorderStart,
                 Qt::DirectConnection);
-        connect(recorder, &RecorderWidget::onStopRecord, this, [this] { stopRecord(); },
-                Qt::DirectConnection);
+        // The stop, like the start, takes the moment the click was made.
+        connect(recorder, &RecorderWidget::onStopRecord, this,
+                [this] { stopRecord(recorder->askedUs()); }, Qt::DirectConnection);
         // The panel stands at the foot of the devices panel: a notice above its row takes
         // room from the device list and leaves the title and the record button in place.
         QLabel* lost = recorder->droppedFramesLabel();

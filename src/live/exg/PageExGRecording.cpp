@@ -418,7 +418,7 @@ void PageExG::onRecorderStart()
     // The recorder's own echo of a start in progress changes nothing.
     if (recording && !recordStopping)
         return;
-    if (startRecord())
+    if (startRecord(recorder->askedUs()))
         return;
     recorder->start(false, false);
     if (!recording && !recordError.isEmpty())

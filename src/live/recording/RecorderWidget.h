@@ -44,6 +44,11 @@ public:
     // The running recording began at this time of the clock, before the switch: the
     // elapsed time counts from the record's start.
     void setStartTime(qint64 ms);
+    // While onStartRecord or onStopRecord is announced: when the user made the click (or
+    // key press) that toggled the button, on ArrivalClock::nowUs; -1 for a switch that no
+    // input made. A starved GUI thread reaches a click late, and the record starts or stops
+    // when it was made.
+    qint64 askedUs() const { return toggleAskedUs; }
 
 public slots:
     void start(bool on, bool emitSignals);
@@ -69,6 +74,9 @@ private:
     ConnectionHelper connections{QString()};
     bool recording = false;
     qint64 startTime = 0;
+    // When the input the button is handling was made; -1 outside it.
+    qint64 inputMadeUs = -1;
+    qint64 toggleAskedUs = -1;
     QTimer* timer = nullptr;
     QPushButton* button = nullptr;
     QPointer<QLabel> dropLabel;
