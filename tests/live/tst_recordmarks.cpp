@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -884,11 +885,21 @@ private slots:
     // The GUI thread held when the user clicks the record button to start and again to
     // stop: the record starts and ends when the clicks were made (the window system's
     // stamps, whose clock is learnt from the input before them), not when the thread got
-    // to them.
+    // to them; nor before them, when an input stamped on another clock came first.
+    void aHeldGuiThreadKeepsTheMomentsTheRecordButtonWasClicked_data()
+    {
+        QTest::addColumn<int>("startHeldMs");
+        QTest::addColumn<int>("strayAheadMs");
+        QTest::newRow("held at the start and the stop") << 600 << 0;
+        QTest::newRow("an input stamped a minute ahead before the start") << 0 << 60000;
+    }
     void aHeldGuiThreadKeepsTheMomentsTheRecordButtonWasClicked()
     {
-        constexpr int StartHeldMs = 600;
+        QFETCH(int, startHeldMs);
+        QFETCH(int, strayAheadMs);
         constexpr int StopHeldMs = 1500;
+        // How far from the click a start or stop may fall: the thread's handling of it.
+        constexpr int SlackMs = 150;
         exg.open();
         FakeReceiver* receiver = exg.connectNames({"A"});
         auto* device = static_cast<FakeDevice*>(receiver->devices().first());
@@ -916,6 +927,17 @@ private slots:
         input(QEvent::MouseMove, QDateTime::currentMSecsSinceEpoch());
         catchUp();
         deliver();
+        if (strayAheadMs > 0) {
+            input(QEvent::MouseMove, QDateTime::currentMSecsSinceEpoch() + strayAheadMs);
+            // The thread waits for events before the click comes.
+            QTimer pause;
+            pause.setSingleShot(true);
+            QSignalSpy paused(&pause, &QTimer::timeout);
+            pause.start(20);
+            QVERIFY(paused.wait(TestWaitGuardMs));
+            catchUp();
+            deliver();
+        }
         const auto clickHeld = [&](int heldMs) {
             const qint64 madeMs = QDateTime::currentMSecsSinceEpoch();
             std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
@@ -924,7 +946,7 @@ private slots:
             input(QEvent::MouseButtonRelease, madeMs);
             return madeMs;
         };
-        const qint64 startMs = clickHeld(StartHeldMs);
+        const qint64 startMs = clickHeld(startHeldMs);
         QVERIFY(page->isRecording());
         const QString folder = page->recordFolder();
         for (int i = 0; i < 10; ++i) {
@@ -943,14 +965,14 @@ private slots:
         EDFReader reader(folder + "A.edf");
         QVERIFY(reader.open());
         const qint64 start = reader.startDate().toMSecsSinceEpoch();
-        QVERIFY2(start >= startMs - 5 && start <= startMs + StartHeldMs / 4,
+        QVERIFY2(start >= startMs - 5 && start <= startMs + SlackMs,
                  qPrintable(QStringLiteral("the record starts %1 ms after the click")
                                 .arg(start - startMs)));
         ExperimentInfo experiment(folder + "Experiment.exml");
         experiment.reload();
         const qint64 recordedMs = qRound64(experiment.getDuration() * 1000);
         const qint64 clickedMs = stopMs - startMs;
-        QVERIFY2(std::abs(recordedMs - clickedMs) <= StartHeldMs / 4,
+        QVERIFY2(std::abs(recordedMs - clickedMs) <= SlackMs,
                  qPrintable(QStringLiteral("the record lasts %1 ms, the clicks were %2 ms apart")
                                 .arg(recordedMs).arg(clickedMs)));
         QCOMPARE(reader.lengthSamples(), (recordedMs * Rate / 1000 + Rate - 1) / Rate * Rate);
