@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -881,14 +882,26 @@ private slots:
         }
     }
 
-    // The GUI thread held when the user clicks the record button to start and again to
-    // stop: the record starts and ends when the clicks were made (the window system's
-    // stamps, whose clock is learnt from the input before them), not when the thread got
-    // to them.
-    void aHeldGuiThreadKeepsTheMomentsTheRecordButtonWasClicked()
+    // The GUI thread held when the user clicks the record button to start, a mark button,
+    // and the record button again to stop: the record starts and ends and the mark lies
+    // when the clicks were made (the window system's stamps, whose clock is learnt from the
+    // input before them), not when the thread got to them; nor before them, when an input
+    // stamped on another clock came first.
+    void aHeldGuiThreadKeepsTheMomentsTheButtonsWereClicked_data()
     {
-        constexpr int StartHeldMs = 600;
+        QTest::addColumn<int>("startHeldMs");
+        QTest::addColumn<int>("strayAheadMs");
+        QTest::newRow("held at the start and the stop") << 600 << 0;
+        QTest::newRow("an input stamped a minute ahead before the start") << 0 << 60000;
+    }
+    void aHeldGuiThreadKeepsTheMomentsTheButtonsWereClicked()
+    {
+        QFETCH(int, startHeldMs);
+        QFETCH(int, strayAheadMs);
+        constexpr int MarkHeldMs = 1000;
         constexpr int StopHeldMs = 1500;
+        // How far from the click a start or stop may fall: the thread's handling of it.
+        constexpr int SlackMs = 150;
         exg.open();
         FakeReceiver* receiver = exg.connectNames({"A"});
         auto* device = static_cast<FakeDevice*>(receiver->devices().first());
@@ -904,35 +917,53 @@ private slots:
             for (; pushed + BlockSamples <= due; pushed += BlockSamples)
                 device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
         };
-        const QPointF at = QRectF(button->rect()).center();
-        const auto input = [&](QEvent::Type type, qint64 madeMs) {
-            QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton,
+        const auto input = [&](QEvent::Type type, qint64 madeMs, QPushButton* target) {
+            const QPointF at = QRectF(target->rect()).center();
+            QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
                               type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
                               Qt::NoModifier);
             event.setTimestamp(stampOf(madeMs));
-            QCoreApplication::sendEvent(button, &event);
+            QCoreApplication::sendEvent(target, &event);
         };
         // The pointer moves over the button as it is handled: the clocks' offset.
-        input(QEvent::MouseMove, QDateTime::currentMSecsSinceEpoch());
+        input(QEvent::MouseMove, QDateTime::currentMSecsSinceEpoch(), button);
         catchUp();
         deliver();
-        const auto clickHeld = [&](int heldMs) {
-            const qint64 madeMs = QDateTime::currentMSecsSinceEpoch();
-            std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
-            catchUp();
-            input(QEvent::MouseButtonPress, madeMs);
-            input(QEvent::MouseButtonRelease, madeMs);
-            return madeMs;
-        };
-        const qint64 startMs = clickHeld(StartHeldMs);
-        QVERIFY(page->isRecording());
-        const QString folder = page->recordFolder();
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (strayAheadMs > 0) {
+            input(QEvent::MouseMove, QDateTime::currentMSecsSinceEpoch() + strayAheadMs, button);
+            // The thread waits for events before the click comes.
+            QTimer pause;
+            pause.setSingleShot(true);
+            QSignalSpy paused(&pause, &QTimer::timeout);
+            pause.start(20);
+            QVERIFY(paused.wait(TestWaitGuardMs));
             catchUp();
             deliver();
         }
-        const qint64 stopMs = clickHeld(StopHeldMs);
+        const auto clickHeld = [&](int heldMs, QPushButton* target) {
+            const qint64 madeMs = QDateTime::currentMSecsSinceEpoch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+            catchUp();
+            input(QEvent::MouseButtonPress, madeMs, target);
+            input(QEvent::MouseButtonRelease, madeMs, target);
+            return madeMs;
+        };
+        const auto run = [&] {
+            for (int i = 0; i < 10; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                catchUp();
+                deliver();
+            }
+        };
+        const qint64 startMs = clickHeld(startHeldMs, button);
+        QVERIFY(page->isRecording());
+        const QString folder = page->recordFolder();
+        run();
+        QPushButton* markButton = annotations()->buttons().value(0);
+        QVERIFY(markButton && markButton->isEnabled());
+        const qint64 markMs = clickHeld(MarkHeldMs, markButton);
+        run();
+        const qint64 stopMs = clickHeld(StopHeldMs, button);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 catchUp();
@@ -943,17 +974,24 @@ private slots:
         EDFReader reader(folder + "A.edf");
         QVERIFY(reader.open());
         const qint64 start = reader.startDate().toMSecsSinceEpoch();
-        QVERIFY2(start >= startMs - 5 && start <= startMs + StartHeldMs / 4,
+        QVERIFY2(start >= startMs - 5 && start <= startMs + SlackMs,
                  qPrintable(QStringLiteral("the record starts %1 ms after the click")
                                 .arg(start - startMs)));
         ExperimentInfo experiment(folder + "Experiment.exml");
         experiment.reload();
         const qint64 recordedMs = qRound64(experiment.getDuration() * 1000);
         const qint64 clickedMs = stopMs - startMs;
-        QVERIFY2(std::abs(recordedMs - clickedMs) <= StartHeldMs / 4,
+        QVERIFY2(std::abs(recordedMs - clickedMs) <= SlackMs,
                  qPrintable(QStringLiteral("the record lasts %1 ms, the clicks were %2 ms apart")
                                 .arg(recordedMs).arg(clickedMs)));
         QCOMPARE(reader.lengthSamples(), (recordedMs * Rate / 1000 + Rate - 1) / Rate * Rate);
+        QList<EdfAnnotation> marks;
+        reader.getAnnotationList(marks);
+        QCOMPARE(marks.size(), 1);
+        const qint64 markAtMs = marks.first().onset / 10000;
+        QVERIFY2(std::abs(markAtMs - (markMs - startMs)) <= SlackMs,
+                 qPrintable(QStringLiteral("the mark lies %1 ms into the record, clicked %2 ms in")
+                                .arg(markAtMs).arg(markMs - startMs)));
     }
 };
 

@@ -489,8 +489,9 @@ void PageExG::buildToolTabs()
     if (usesCommonRecorder()) {
         auto* annotations = new AnnotationsWidget();
         connect(annotations, &AnnotationsWidget::callAnnotation, this,
-                [this, annotations](QString text) {
-                    if (takesMarks() && addAnnotation(text, true))
+                [this, annotations](QString text, qint64 madeUs) {
+                    // Placed when the click was made, as the record button's start and stop.
+                    if (takesMarks() && addAnnotation(text, true, madeUs))
                         annotations->clearRefusal();
                 });
         connect(this, &AbstractGridPage::markRefused, annotations,

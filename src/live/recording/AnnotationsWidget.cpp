@@ -1,6 +1,7 @@
 #include "live/recording/AnnotationsWidget.h"
 
 #include "core/text/TextHelper.h"
+#include "widgets/input/ClickMoment.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -150,7 +151,9 @@ void AnnotationsWidget::updateAnnotations()
         button->setToolTip(tr("Add annotation") + QStringLiteral(" '") + line
                            + QStringLiteral("'"));
         // As written: the record's files take it in Latin letters, its event log as it is.
-        connect(button, &QPushButton::clicked, this, [this, line] { emit callAnnotation(line); },
+        const ClickMoment* clickMoment = new ClickMoment(button);
+        connect(button, &QPushButton::clicked, this,
+                [this, line, clickMoment] { emit callAnnotation(line, clickMoment->madeUs()); },
                 Qt::DirectConnection);
         annotationButtons.append(button);
         scrollViewer->add(button);

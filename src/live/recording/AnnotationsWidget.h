@@ -48,7 +48,8 @@ public:
     static QString DefaultContent();
 
 signals:
-    void callAnnotation(QString ann);
+    // madeUs: when the click was made (ArrivalClock::nowUs), -1 when no input made it.
+    void callAnnotation(QString ann, qint64 madeUs);
 
 private:
     void save();

@@ -4,7 +4,7 @@
 #include "video/codec/VideoRecorder.h"
 #include "widgets/buttons/NPushButton.h"
 #include "widgets/factories/UIHelper.h"
-#include "widgets/input/InputArrival.h"
+#include "widgets/input/ClickMoment.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QCoreApplication>
@@ -13,8 +13,6 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <utility>
 
 namespace {
 
@@ -56,11 +54,9 @@ RecorderWidget::RecorderWidget(QWidget* parent)
     button->setFlat(true);
     button->setAccessibleName(texts().start);
     button->installEventFilter(this);
-    // The clocks' offset is learnt from the input events that come from now on.
-    InputArrival::Application();
-    connect(button, &QPushButton::clicked, this, [this] {
-        // Clicked comes within the handling of the release that made it.
-        toggleAskedUs = std::exchange(inputMadeUs, -1);
+    const ClickMoment* clickMoment = new ClickMoment(button);
+    connect(button, &QPushButton::clicked, this, [this, clickMoment] {
+        toggleAskedUs = clickMoment->madeUs();
         start(!recording, true);
         toggleAskedUs = -1;
     });
@@ -153,15 +149,6 @@ void RecorderWidget::reserveWidth()
 
 bool RecorderWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == button) {
-        // The button clicks on the release of a mouse button or of the space key, or on
-        // the press of Enter; any other event in between forgets an input that did not click.
-        const QEvent::Type type = event->type();
-        inputMadeUs = type == QEvent::MouseButtonRelease || type == QEvent::KeyPress
-                              || type == QEvent::KeyRelease
-                          ? InputArrival::MadeUs(event)
-                          : -1;
-    }
     if (watched == button
         && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         reserveWidth();

@@ -74,8 +74,6 @@ private:
     ConnectionHelper connections{QString()};
     bool recording = false;
     qint64 startTime = 0;
-    // When the input the button is handling was made; -1 outside it.
-    qint64 inputMadeUs = -1;
     qint64 toggleAskedUs = -1;
     QTimer* timer = nullptr;
     QPushButton* button = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/platform/ArrivalClock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QInputEvent>
@@ -13,13 +14,25 @@
 
 InputArrival::InputArrival(std::function<qint64()> clock) : now(std::move(clock)) {}
 
+namespace {
+
+bool stamped(quint64 stampMs)
+{
+    return stampMs != 0 && stampMs <= quint64(std::numeric_limits<qint64>::max() / 1000);
+}
+
+} // namespace
+
 void InputArrival::note(quint64 stampMs)
 {
-    if (stampMs == 0 || stampMs > quint64(std::numeric_limits<qint64>::max() / 1000))
+    if (!stamped(stampMs))
         return;
-    const qint64 offset = now() - qint64(stampMs) * 1000;
-    // A larger offset is this event's wait; only one far beyond any wait is a new clock.
-    if (!calibrated || offset < offsetUs || offset - offsetUs > LongestHoldUs)
+    const qint64 stampUs = qint64(stampMs) * 1000;
+    const qint64 offset = now() - stampUs;
+    // A larger offset is this event's wait. One that puts the event well before the thread
+    // last waited is a clock that went back or runs slow, or an earlier stamp of another
+    // clock that lowered it: this event, handled after the wait, shows the clock anew.
+    if (!calibrated || offset < offsetUs || stampUs + offsetUs < waitedUs - TransitUs)
         offsetUs = offset;
     calibrated = true;
 }
@@ -28,10 +41,14 @@ qint64 InputArrival::madeUs(quint64 stampMs)
 {
     note(stampMs);
     const qint64 handled = now();
-    if (!calibrated || stampMs == 0
-        || stampMs > quint64(std::numeric_limits<qint64>::max() / 1000))
+    if (!calibrated || !stamped(stampMs))
         return handled;
-    return std::min(handled, qint64(stampMs) * 1000 + offsetUs);
+    return std::clamp(qint64(stampMs) * 1000 + offsetUs, std::min(waitedUs, handled), handled);
+}
+
+void InputArrival::waiting()
+{
+    waitedUs = now();
 }
 
 namespace {
@@ -81,9 +98,15 @@ InputArrival& InputArrival::Application()
     // The application's own child: it goes with the application, and another application
     // object gets a watcher of its own.
     static QPointer<InputWatcher> watcher;
-    if (!watcher && QCoreApplication::instance()) {
-        watcher = new InputWatcher(QCoreApplication::instance());
-        QCoreApplication::instance()->installEventFilter(watcher);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!watcher && app) {
+        watcher = new InputWatcher(app);
+        app->installEventFilter(watcher);
+        // The application's thread waiting for events: an input it handles next was made
+        // after this.
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, watcher,
+                             [] { shared.waiting(); });
     }
     return shared;
 }
