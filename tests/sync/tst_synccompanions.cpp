@@ -18,6 +18,8 @@ QString recordWithMarksAside(const QString& path, int take)
     QDir().mkpath(QFileInfo(path).absolutePath());
     {
         EDFWriter writer(path, {QStringLiteral("belt")}, 50, {}, {});
+        // A small room, so that the marks overflow it whatever room a recording gets.
+        writer.setAnnotationRoom(1024);
         writer.writeData(QList<float>(50, float(take)));
         for (int i = 0; i < 400; ++i)
             writer.addAnnotation(QStringLiteral("take %1, mark %2").arg(take).arg(i), 500, -1);
