@@ -55,6 +55,8 @@ private slots:
         QTest::newRow("a window's worth, wrapping many times") << 700 << 700 << false << 0 << -1;
         QTest::newRow("raw beside filtered") << 700 << 700 << true << 0 << -1;
         QTest::newRow("growing while wrapped") << 700 << 5000 << true << 0 << -1;
+        // A device rebuilt at a lower rate: the rings come down to the new window's size.
+        QTest::newRow("halving after a lower rate") << 5000 << 700 << true << 0 << -1;
         QTest::newRow("a block with a short channel now and then")
             << 900 << 900 << true << 7 << -1;
         QTest::newRow("another channel count while the old is kept")
@@ -103,6 +105,10 @@ private slots:
                 }
             }
         }
+        // Room for the window's samples and the longest block, not for what an earlier
+        // window needed.
+        QVERIFY2(kept.room() <= std::max<qint64>(1024, 4 * (window + 41)),
+                 qPrintable(QString::number(kept.room())));
     }
 
     void keepsNoEmptyBlockAndStartsAfreshWhenCleared()

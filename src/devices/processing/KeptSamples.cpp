@@ -88,11 +88,16 @@ bool KeptSamples::fitsRings(const Block& block, qint64 count) const
 
 void KeptSamples::makeRoom(qint64 samples)
 {
-    if (samples <= capacity)
-        return;
+    // A device rebuilt at a lower rate keeps its processor, and so these rings: halve them
+    // once a quarter would do, or a minute at the old rate stays held until a start; the
+    // gap between growing and halving keeps a steady stream from doing either.
     qint64 grown = std::max(capacity, SmallestCapacity);
     while (grown < samples)
         grown *= 2;
+    if (grown == capacity && (capacity <= SmallestCapacity || samples > capacity / 4))
+        return;
+    if (grown == capacity)
+        grown = capacity / 2;
     const auto move = [this, grown](std::vector<float>& ring) {
         if (ring.empty())
             return;

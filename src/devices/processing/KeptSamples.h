@@ -25,6 +25,8 @@ public:
     void clear();
 
     bool isEmpty() const { return entries.empty(); }
+    // The samples the rings have room for, however few are kept.
+    qint64 room() const { return capacity; }
     // The first sample of the oldest block kept; 0 when none is.
     qint64 first() const { return entries.empty() ? 0 : entries.front().first; }
     // Each block kept that holds a sample from from on, oldest first, as it was added.
