@@ -193,9 +193,8 @@ void DeviceProcessor::processSamples(QList<QList<float>> samples)
     if (recorder->isRecording() && recorded.second > 0)
         recorder->writeFiltered(slice(filtered, recorded, count));
     else if (!recorder->isRecording())
-        keep(kept, {sent.arrived - count, profile.rawRecording ? raw : QList<QList<float>>(),
-                    filtered},
-             sent.arrived, m_samplingRate);
+        keep(kept, sent.arrived - count, profile.rawRecording ? raw : QList<QList<float>>(),
+             filtered, sent.arrived, m_samplingRate);
     closeWhenComplete();
     emit dataReady(filtered);
 }
@@ -231,7 +230,7 @@ void DeviceProcessor::processAccelerometerSamples(QList<QList<float>> samples)
     if (recorder->isRecording() && recorded.second > 0)
         recorder->writeMotion(slice(samples, recorded, count));
     else if (!recorder->isRecording())
-        keep(keptMotion, {motionSent.arrived - count, {}, samples}, motionSent.arrived,
+        keep(keptMotion, motionSent.arrived - count, {}, samples, motionSent.arrived,
              DeviceRecorder::MotionSamplingRate);
     closeWhenComplete();
     emit accDataReady(samples);
@@ -341,36 +340,31 @@ QMap<QString, QString> DeviceProcessor::getUserIndexTexts() const
     return spectra->getUserIndexTexts();
 }
 
-void DeviceProcessor::keep(std::deque<KeptBlock>& blocks, KeptBlock block, qint64 arrived,
-                           double rate)
+void DeviceProcessor::keep(KeptSamples& blocks, qint64 first, const QList<QList<float>>& raw,
+                           const QList<QList<float>>& filtered, qint64 arrived, double rate)
 {
-    if (block.filtered.isEmpty() || block.filtered.first().isEmpty())
+    if (!blocks.add(first, raw, filtered))
         return;
-    blocks.push_back(std::move(block));
-    const qint64 oldest =
-        arrived - qint64(std::ceil(std::max(rate, 1.0) * AbstractDevice::EmissionsKeptMs / 1000));
-    while (!blocks.empty()
-           && blocks.front().first + blocks.front().filtered.first().size() < oldest)
-        blocks.pop_front();
+    blocks.dropBefore(arrived
+                      - qint64(std::ceil(std::max(rate, 1.0) * AbstractDevice::EmissionsKeptMs
+                                         / 1000)));
 }
 
-void DeviceProcessor::recordKept(std::deque<KeptBlock>& blocks, const SentWindow& window,
-                                 bool motion)
+void DeviceProcessor::recordKept(KeptSamples& blocks, const SentWindow& window, bool motion)
 {
-    for (const KeptBlock& block : blocks) {
-        const qint64 count = block.filtered.first().size();
-        const qint64 first = std::clamp<qint64>(window.from - block.first, 0, count);
-        if (first >= count)
-            continue;
-        const std::pair<qint64, qint64> part{first, count - first};
+    blocks.forEachFrom(window.from, [&](qint64 first, const QList<QList<float>>& raw,
+                                        const QList<QList<float>>& filtered) {
+        const qint64 count = filtered.first().size();
+        const qint64 skipped = std::clamp<qint64>(window.from - first, 0, count);
+        const std::pair<qint64, qint64> part{skipped, count - skipped};
         if (motion) {
-            recorder->writeMotion(slice(block.filtered, part, count));
-            continue;
+            recorder->writeMotion(slice(filtered, part, count));
+            return;
         }
-        if (!block.raw.isEmpty())
-            recorder->writeRaw(slice(block.raw, part, count));
-        recorder->writeFiltered(slice(block.filtered, part, count));
-    }
+        if (!raw.isEmpty())
+            recorder->writeRaw(slice(raw, part, count));
+        recorder->writeFiltered(slice(filtered, part, count));
+    });
     blocks.clear();
 }
 
@@ -400,9 +394,9 @@ void DeviceProcessor::startRecord(QString path, qint64 fromUs,
     recorder->start(plan);
     // Blocks sent before the start that are still queued are left out; those sent since
     // that were handled already come from what was kept, from its oldest on.
-    const auto from = [fromUs](qint64 by, qint64 all, const std::deque<KeptBlock>& blocks) {
+    const auto from = [fromUs](qint64 by, qint64 all, const KeptSamples& blocks) {
         const qint64 asked = fromUs > 0 ? by : all;
-        return blocks.empty() ? asked : std::max(asked, blocks.front().first);
+        return blocks.isEmpty() ? asked : std::max(asked, blocks.first());
     };
     sent.from = from(m_device->samplesBy(fromUs), m_device->samplesEmitted(), kept);
     sent.until = SentWindow::Open;

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "core/connections/ConnectionHelper.h"
 #include "devices/processing/DeviceRecorder.h"
 #include "devices/processing/FilterStage.h"
+#include "devices/processing/KeptSamples.h"
 #include "files/edf/MarkJoin.h"
 #include "signal/values/PatientInfo.h"
 #include "signal/values/RhythmNormSample.h"
@@ -220,18 +220,12 @@ private:
     SentWindow motionSent;
     // The blocks handled while not recording, from the first sample of each on (counted as
     // the device counts what it sent), for a start asked for before they came.
-    struct KeptBlock
-    {
-        qint64 first = 0;
-        QList<QList<float>> raw;
-        QList<QList<float>> filtered;
-    };
-    std::deque<KeptBlock> kept;
-    std::deque<KeptBlock> keptMotion;
-    static void keep(std::deque<KeptBlock>& blocks, KeptBlock block, qint64 arrived,
-                     double rate);
+    KeptSamples kept;
+    KeptSamples keptMotion;
+    static void keep(KeptSamples& blocks, qint64 first, const QList<QList<float>>& raw,
+                     const QList<QList<float>>& filtered, qint64 arrived, double rate);
     // Writes what was kept from the window's start on, and lets the kept blocks go.
-    void recordKept(std::deque<KeptBlock>& blocks, const SentWindow& window, bool motion);
+    void recordKept(KeptSamples& blocks, const SentWindow& window, bool motion);
     // finishRecord waits for the blocks sent before it.
     bool finishing = false;
 };

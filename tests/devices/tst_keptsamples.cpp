@@ -1,0 +1,135 @@
+#include <QTest>
+
+#include <deque>
+
+#include "devices/processing/KeptSamples.h"
+#include "support/TestMain.h"
+
+// The blocks a processor keeps for a late start come back as they went in, whatever the
+// rings did meanwhile: wrapped, grown while wrapped, handed blocks of another shape.
+class TestKeptSamples : public QObject
+{
+    Q_OBJECT
+
+    using Block = KeptSamples::Block;
+
+    struct Kept
+    {
+        qint64 first;
+        Block raw;
+        Block filtered;
+    };
+
+    // Every sample distinct, so that one put in another block's, channel's or place's slot
+    // shows.
+    static Block block(int channels, qint64 first, int count, float tag, int shortChannel = -1)
+    {
+        Block b(channels);
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < count - (c == shortChannel ? 1 : 0); ++i)
+                b[c].append(tag + float(c) * 1e6f + float(first + i));
+        }
+        return b;
+    }
+
+    static std::vector<Kept> visited(const KeptSamples& kept, qint64 from)
+    {
+        std::vector<Kept> out;
+        kept.forEachFrom(from, [&out](qint64 first, const Block& raw, const Block& filtered) {
+            out.push_back({first, raw, filtered});
+        });
+        return out;
+    }
+
+private slots:
+    // Blocks of varied length, kept for a window of samples, as one list of whole blocks
+    // would keep them; checked after every block from several starting samples.
+    void givesBackWhatAListOfBlocksKeeps_data()
+    {
+        QTest::addColumn<int>("window");
+        // The window from block 150 on, as after a rebuild at a higher rate.
+        QTest::addColumn<int>("laterWindow");
+        QTest::addColumn<bool>("withRaw");
+        QTest::addColumn<int>("oddEvery");
+        QTest::addColumn<int>("channelsChangeAt");
+        QTest::newRow("a window's worth, wrapping many times") << 700 << 700 << false << 0 << -1;
+        QTest::newRow("raw beside filtered") << 700 << 700 << true << 0 << -1;
+        QTest::newRow("growing while wrapped") << 700 << 5000 << true << 0 << -1;
+        // A device rebuilt at a lower rate: the rings come down to the new window's size.
+        QTest::newRow("halving after a lower rate") << 5000 << 700 << true << 0 << -1;
+        QTest::newRow("a block with a short channel now and then")
+            << 900 << 900 << true << 7 << -1;
+        QTest::newRow("another channel count while the old is kept")
+            << 900 << 900 << false << 0 << 150;
+    }
+    void givesBackWhatAListOfBlocksKeeps()
+    {
+        QFETCH(int, window);
+        QFETCH(int, laterWindow);
+        QFETCH(bool, withRaw);
+        QFETCH(int, oddEvery);
+        QFETCH(int, channelsChangeAt);
+        KeptSamples kept;
+        std::deque<Kept> model;
+        qint64 next = 0;
+        for (int b = 0; b < 400; ++b) {
+            const int channels = channelsChangeAt >= 0 && b >= channelsChangeAt ? 5 : 8;
+            // Lengths from 1 to 41, so that blocks straddle the rings' end at every offset.
+            const int count = 1 + (b * 17) % 41;
+            const int shortChannel = oddEvery > 0 && b % oddEvery == 0 ? 2 : -1;
+            const Block filtered = block(channels, next, count, 0.5f, shortChannel);
+            // Raw on some blocks only, as when the chain is rebuilt with raw recording.
+            const Block raw = withRaw && b % 3 ? block(channels, next, count, 0.25f) : Block();
+            if (b == 150)
+                window = laterWindow;
+            QVERIFY(kept.add(next, raw, filtered));
+            model.push_back({next, raw, filtered});
+            next += count;
+            kept.dropBefore(next - window);
+            while (model.front().first + model.front().filtered.first().size() < next - window)
+                model.pop_front();
+
+            QCOMPARE(kept.first(), model.front().first);
+            for (const qint64 from : {qint64(0), next - window / 2, next - 1}) {
+                const std::vector<Kept> got = visited(kept, from);
+                std::vector<Kept> expected;
+                for (const Kept& k : model) {
+                    if (k.first + k.filtered.first().size() > from)
+                        expected.push_back(k);
+                }
+                QCOMPARE(got.size(), expected.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    QCOMPARE(got[i].first, expected[i].first);
+                    QCOMPARE(got[i].filtered, expected[i].filtered);
+                    QCOMPARE(got[i].raw, expected[i].raw);
+                }
+            }
+        }
+        // Room for the window's samples and the longest block, not for what an earlier
+        // window needed.
+        QVERIFY2(kept.room() <= std::max<qint64>(1024, 4 * (window + 41)),
+                 qPrintable(QString::number(kept.room())));
+    }
+
+    void keepsNoEmptyBlockAndStartsAfreshWhenCleared()
+    {
+        KeptSamples kept;
+        QVERIFY(!kept.add(0, {}, Block()));
+        QVERIFY(!kept.add(0, {}, Block(8)));
+        QVERIFY(kept.isEmpty());
+        QVERIFY(kept.add(100, {}, block(8, 100, 12, 0)));
+        kept.clear();
+        QVERIFY(kept.isEmpty());
+        QCOMPARE(kept.first(), 0);
+        QVERIFY(visited(kept, 0).empty());
+        const Block again = block(3, 112, 13, 0);
+        QVERIFY(kept.add(112, {}, again));
+        const std::vector<Kept> got = visited(kept, 0);
+        QCOMPARE(got.size(), std::size_t(1));
+        QCOMPARE(got[0].first, 112);
+        QCOMPARE(got[0].filtered, again);
+    }
+};
+
+TARVEX_TEST_MAIN(TestKeptSamples)
+#include "tst_keptsamples.moc"
