@@ -1214,6 +1214,10 @@ private slots:
             return QHostAddress(QString("fd92::%1").arg(0x100 + n, 0, 16));
         };
         const quint32 noise = QHostAddress("10.92.100.0").toIPv4Address();
+        // The kernel's neighbour table is one for the whole machine and holds about a
+        // thousand learnt entries: the noise comes and goes over a few hundred addresses, so
+        // it overflows the notifications by its rate, not the table of the tests beside it.
+        constexpr int NoiseAddresses = 200;
 
         ConnectionBudget budget;
         ServerLimits limits;
@@ -1253,7 +1257,7 @@ private slots:
                     break;
                 default:
                     for (int i = 0; i < 50; ++i)
-                        changeNeighbour(va, noise + random.bounded(5000),
+                        changeNeighbour(va, noise + random.bounded(NoiseAddresses),
                                         random.bounded(2) ? QByteArray("\x02\x95\0\0\0\x01", 6)
                                                           : QByteArray());
                 }
