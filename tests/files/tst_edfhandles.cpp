@@ -400,7 +400,7 @@ private slots:
         QCOMPARE(where, QList<int>({EDFH_PLACED_PENDING, EDFH_PLACED_CARRIED,
                                     EDFH_PLACED_CARRIED}));
         // The stop: no record more, the marks at the last sample.
-        QCOMPARE(edfh_bring_pending_within(handle, 900000, 2000000), 0);
+        QCOMPARE(edfh_bring_pending_within(handle, 900000), 0);
         QCOMPARE(edfh_place_pending_annotations(handle), 0);
         QCOMPARE(edfh_annotations_aside(handle), qint64(2));
         QCOMPARE(edfh_close(handle), 0);

@@ -249,8 +249,8 @@ void EdfWriterTest::closeFlushesThePartialRecord()
 }
 
 // A stop handled after later records were written cuts them off the file; their marks are
-// read back from the records before they go and kept past the end, and nothing is reported
-// as lost.
+// read back from the records before they go and kept at the last sample (every mark came
+// before the stop: past the end, readers would drop it), and nothing is reported as lost.
 void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks_data()
 {
     QTest::addColumn<int>("end");
@@ -292,12 +292,13 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
     QCOMPARE(text(r->annotations[0].text), QByteArray("kept"));
     QCOMPARE(r->annotations[0].onset, qint64(3000000));
     QCOMPARE(text(r->annotations[1].text), QByteArray("late"));
-    QCOMPARE(r->annotations[1].onset, qint64(35000000));
+    QCOMPARE(r->annotations[1].onset, qint64(end - 1) * 1000000);
 }
 
 // The end asked for lies past the samples the file got (the device sent fewer before it
 // closed): marks of before that end lie at the last sample, not past it nor in the
-// padding; one of after the end stays where it lies.
+// padding; so does one placed after the end (it came before the stop, but the samples sent
+// after it fell behind the time), which readers would drop past the file's end.
 void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem()
 {
     const QString path = file(QStringLiteral("short.edf"));
@@ -320,7 +321,7 @@ void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem()
         onsets.insert(text(annotation.text), annotation.onset);
     const QMap<QByteArray, qint64> expected = {
         {"inside", 10000000}, {"in the padding", 24000000}, {"before the end", 24000000},
-        {"at the end", 24000000}, {"after the end", 45000000}};
+        {"at the end", 24000000}, {"after the end", 24000000}};
     QCOMPARE(onsets, expected);
 }
 

@@ -561,11 +561,17 @@ private slots:
                 for (const EdfAnnotation& a : std::as_const(list))
                     read.append({a.onset / 10000, a.text});
                 // A mark sent before the stop lies at or before the file's last sample, also
-                // when it was sent as the sample after it was due.
+                // when it was sent as the sample after it was due, and when a held thread
+                // sent it so late that its time lies past the samples sent after it: never
+                // past the samples the stop may have added, where readers drop it.
                 const qint64 lastSampleMs = (file.samples - 1) * 1000 / file.rate;
+                const qint64 lastPossibleMs =
+                    (file.samples + slackSamples - 1) * 1000 / file.rate;
                 QList<Sent> within = file.marks;
-                for (Sent& mark : within)
+                for (Sent& mark : within) {
                     mark.earliestMs = std::min(mark.earliestMs, lastSampleMs);
+                    mark.latestMs = std::min(mark.latestMs, lastPossibleMs);
+                }
                 const QString difference = compareMarks(read, within);
                 QVERIFY2(difference.isEmpty(), qPrintable(file.path + ": " + difference));
                 // The layer opens a file once at a time.
@@ -595,6 +601,73 @@ private slots:
                 }
                 tableFiles.append(kept);
             }
+        }
+    }
+
+    // A device whose samples fall behind the time (a stretch of its blocks lost on the way):
+    // a mark clicked meanwhile lies by the time it came, past the samples the device sends
+    // after it, and the stop right after those ends the record before the mark's place. The
+    // mark came before the stop, so each file holds it at its last sample, in the file
+    // alone, where our reader and MNE find it; not past the file's end, where MNE drops it.
+    void aMarkMadeWhileTheSamplesFallBehindLiesWithinTheRecord()
+    {
+        writeAnnotationsFile({QStringLiteral("Stimulus")});
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
+        device->setSensors(true, false);
+        const auto push = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b) {
+                device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+                device->pushMotion(
+                    QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+            }
+            deliver();
+        };
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        constexpr int BlocksBefore = 10;
+        constexpr int BlocksAfter = 2;
+        push(BlocksBefore);
+        // The device's next second and a half never come.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        QPushButton* button = annotations()->buttons().value(0);
+        QVERIFY(button && button->isEnabled());
+        button->click();
+        QVERIFY2(annotations()->refusalLabel()->isHidden(),
+                 qPrintable(annotations()->refusalLabel()->text()));
+        push(BlocksAfter);
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        QCOMPARE(logTexts(folder), QStringList({QStringLiteral("Stimulus")}));
+
+        const QList<RecordFile> files = {
+            {folder + "A.edf", (BlocksBefore + BlocksAfter) * BlockSamples, Rate, {}},
+            {folder + "A-acc.bdf", (BlocksBefore + BlocksAfter) * MotionBlockSamples,
+             MotionRate, {}}};
+        QStringList paths;
+        for (const RecordFile& file : files) {
+            // The device sent no more: the file's samples are those sent before the stop.
+            EDFReader reader(file.path);
+            QVERIFY2(reader.open(), qPrintable(file.path));
+            QCOMPARE(reader.lengthSamples(), (file.samples + file.rate - 1) / file.rate * file.rate);
+            reader.close();
+            const qint64 lastSampleMs = (file.samples - 1) * 1000 / file.rate;
+            const QList<QPair<qint64, QString>> alone = ownMarks(file.path);
+            QCOMPARE(alone, (QList<QPair<qint64, QString>>{{lastSampleMs, "Stimulus"}}));
+            QVERIFY(EdfAnnotationFile::CompanionOf(file.path).isEmpty());
+            paths << file.path;
+        }
+        QList<MneRecording> mne;
+        QString reason;
+        if (!MneReader::readAll(paths, mne, reason))
+            QSKIP(qPrintable(reason));
+        QCOMPARE(mne.size(), files.size());
+        for (qsizetype f = 0; f < mne.size(); ++f) {
+            QCOMPARE(mne[f].ownAnnotations.size(), 1);
+            QCOMPARE(mne[f].ownAnnotations.first().second, QStringLiteral("Stimulus"));
+            QCOMPARE(qRound64(mne[f].ownAnnotations.first().first * 1000),
+                     (files[f].samples - 1) * 1000 / files[f].rate);
         }
     }
 

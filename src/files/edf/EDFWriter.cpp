@@ -483,14 +483,15 @@ void EDFWriter::flushPartialRecord()
 
 bool EDFWriter::close(bool flush)
 {
-    // A mark of before the recording's end (endAt) lies within it: the samples may end
-    // before its onset (a device that sent fewer than its stop asked for), and such a mark
-    // is brought to the last sample, not left past the end or in the padding.
+    // A recording that ends at a stop (endAt) holds its marks within its samples: every one
+    // came before the stop, but the samples may end before its onset (a device that sent
+    // fewer than its stop asked for, or whose samples fell behind the time: a mark placed
+    // in the time they missed lies past the sample the stop was given). Such a mark is
+    // brought to the last sample, not left past the end, where readers drop it, or in the
+    // padding.
     if (fileOpen && handle >= 0 && samplesPerRecord > 0 && sampleLimit >= 0) {
-        const auto usOf = [this](qint64 samples) {
-            return std::max<qint64>(0, samples) * 1000000 * recordSeconds / samplesPerRecord;
-        };
-        edfh_bring_pending_within(handle, usOf(samplesTaken - 1), usOf(sampleLimit));
+        const qint64 lastSample = std::max<qint64>(0, samplesTaken - 1);
+        edfh_bring_pending_within(handle, lastSample * 1000000 * recordSeconds / samplesPerRecord);
     }
     // Without a complete record readers refuse the file, so the partial one goes in.
     if (fileOpen && (flush || recordsInFile == 0) && samplesPerRecord > 0 && channelCount > 0)

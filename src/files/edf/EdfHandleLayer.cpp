@@ -831,15 +831,15 @@ int settlePending(edf_handle_block& b)
 }
 
 // The TAL with its onset (microseconds from the first sample) moved to onset; nothing when
-// its own onset does not read, lies at or before onset or past ceiling.
+// its own onset does not read or lies at or before onset.
 std::optional<std::string> retimedTal(const edf_handle_block& b, const std::string& tal,
-                                      std::int64_t onset, std::int64_t ceiling)
+                                      std::int64_t onset)
 {
     const std::size_t end = tal.find_first_of("\x14\x15");
     std::int64_t ticks = 0;
     if (end == std::string::npos
         || !EdfText::parseOnset(tal.data(), static_cast<int>(end), ticks)
-        || ticks - b.start_offset <= onset * 10 || ticks - b.start_offset > ceiling * 10)
+        || ticks - b.start_offset <= onset * 10)
         return std::nullopt;
     std::string moved = edfAnnotationTal(onset, -1, "", 0, b.start_offset);
     moved.resize(moved.find('\x14'));
@@ -852,7 +852,7 @@ constexpr std::int64_t BroughtWithin = std::numeric_limits<std::int64_t>::max();
 
 } // namespace
 
-int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t ceiling)
+int edfh_bring_pending_within(int handle, std::int64_t latestOnset)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = writingBlock(handle);
@@ -869,7 +869,7 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t
     };
     std::vector<Moved> moved;
     for (auto it = b->carried.begin(); it != b->carried.end();) {
-        if (std::optional<std::string> tal = retimedTal(*b, it->tal, latestOnset, ceiling)) {
+        if (std::optional<std::string> tal = retimedTal(*b, it->tal, latestOnset)) {
             moved.push_back({it->record, true, std::move(*tal)});
             b->carried_bytes -= it->tal.size();
             it = b->carried.erase(it);
@@ -880,7 +880,7 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t
     for (auto& [record, kept] : b->pending_records) {
         auto& tals = kept.tals;
         for (auto it = tals.begin(); it != tals.end();) {
-            if (std::optional<std::string> tal = retimedTal(*b, it->second, latestOnset, ceiling)) {
+            if (std::optional<std::string> tal = retimedTal(*b, it->second, latestOnset)) {
                 moved.push_back({record, false, std::move(*tal)});
                 it = tals.erase(it);
             } else {

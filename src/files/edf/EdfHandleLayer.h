@@ -71,12 +71,14 @@ int edfh_cut_samples(int handle, std::int64_t samples);
 // sample) and what is still carried into its last record, else its annotation file, as the
 // close does. EDFH_OK, or the first failure's code.
 int edfh_place_pending_annotations(int handle);
-// Before the close: what was kept for records to come with an onset (microseconds from the
-// first sample) past latestOnset and not past ceiling is moved to latestOnset, to go where
-// those past the last record go. A recording whose device sent fewer samples than its stop
-// asked for (ceiling) still holds every mark of before the stop; those of after it stay
-// where they lie. EDFH_OK, or EDFH_ERR_GENERIC without such a file.
-int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t ceiling);
+// Before the close of a recording that ends at a stop: what was kept for records to come
+// with an onset (microseconds from the first sample) past latestOnset is moved to
+// latestOnset, to go where those past the last record go. Every mark of such a recording
+// came before its stop, so it lies within the samples: also one placed past the stop's
+// sample (a device whose samples fell behind the time, sent after the mark, put the stop
+// earlier) or past the samples the device sent before it closed. EDFH_OK, or
+// EDFH_ERR_GENERIC without such a file.
+int edfh_bring_pending_within(int handle, std::int64_t latestOnset);
 // How many annotations of a file being written its records had no room for at the close
 // (edfh_place_pending_annotations): those its annotation file holds.
 std::int64_t edfh_annotations_aside(int handle);
