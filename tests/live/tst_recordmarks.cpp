@@ -561,12 +561,11 @@ private slots:
                 for (const EdfAnnotation& a : std::as_const(list))
                     read.append({a.onset / 10000, a.text});
                 // A mark sent before the stop lies at or before the file's last sample, also
-                // when it was sent as the sample after it was due, and when a held thread
-                // sent it so late that its time lies past the samples sent after it: never
-                // past the samples the stop may have added, where readers drop it.
+                // when it was sent as the sample after it was due; one a held thread sent so
+                // late that its time lies past the samples sent after it still lies within
+                // the file, never past its end, where readers drop it.
                 const qint64 lastSampleMs = (file.samples - 1) * 1000 / file.rate;
-                const qint64 lastPossibleMs =
-                    (file.samples + slackSamples - 1) * 1000 / file.rate;
+                const qint64 lastPossibleMs = (reader.lengthSamples() - 1) * 1000 / file.rate;
                 QList<Sent> within = file.marks;
                 for (Sent& mark : within) {
                     mark.earliestMs = std::min(mark.earliestMs, lastSampleMs);
