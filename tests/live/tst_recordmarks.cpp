@@ -537,13 +537,14 @@ private slots:
             told.removeAt(line - told.cbegin());
         }
         QVERIFY2(told.isEmpty(), qPrintable(told.join(QLatin1Char('\n'))));
-        // The rows within the records' room check the file alone, whatever this reckoning.
-        const bool fits = row.alone || recordsTakeEveryMark(sent, (samples - 1) * 1000 / Rate);
+        // The rows within the records' room are built so that the records take every mark
+        // at the times they were sent.
+        if (row.alone)
+            QVERIFY(recordsTakeEveryMark(sent, (samples - 1) * 1000 / Rate));
         for (const QString& name : names) {
             for (const RecordFile& file :
-                 {RecordFile{folder + name + ".edf", samples, Rate, sent, fits},
-                  RecordFile{folder + name + "-acc.bdf", motionSamples, MotionRate, sent,
-                             fits}}) {
+                 {RecordFile{folder + name + ".edf", samples, Rate, sent},
+                  RecordFile{folder + name + "-acc.bdf", motionSamples, MotionRate, sent}}) {
                 EDFReader reader(file.path);
                 QVERIFY2(reader.open(), qPrintable(file.path));
                 // The file ends with the record of its last sample before the stop.
@@ -575,6 +576,14 @@ private slots:
                 QVERIFY2(difference.isEmpty(), qPrintable(file.path + ": " + difference));
                 // The layer opens a file once at a time.
                 reader.close();
+                // Whether the records take every mark at the times the file gives them: those
+                // a held thread sent late lie later than they were sent, bunched into fewer
+                // records, and the last records' room may not take them all; the file beside
+                // then holds the rest, named and told.
+                QList<Sent> placed;
+                for (const auto& [onset, text] : std::as_const(read))
+                    placed.append({text, onset, onset});
+                const bool fits = recordsTakeEveryMark(placed, lastPossibleMs);
                 if (fits) {
                     const QString alone = compareMarks(ownMarks(file.path), within);
                     QVERIFY2(alone.isEmpty(), qPrintable(file.path + " alone: " + alone));
@@ -582,6 +591,7 @@ private slots:
                 // Kept, with its annotation file, past the next row's clearing of the records.
                 RecordFile kept = file;
                 kept.marks = within;
+                kept.fits = fits;
                 kept.path = keptFiles.filePath(QStringLiteral("%1-%2")
                                                    .arg(tableFiles.size())
                                                    .arg(QFileInfo(file.path).fileName()));
