@@ -1,3 +1,4 @@
+#include "core/platform/ArrivalClock.h"
 #include "devices/belt/OrvaneDevice.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/virtual/GeneratorReceiver.h"
@@ -11,9 +12,11 @@
 #include "live/recording/RecorderWidget.h"
 #include "signal/values/PatientInfo.h"
 #include "support/ExgPageFixture.h"
+#include "support/HeldClicks.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/SyntheticEcg.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/WidgetGrab.h"
 #include "support/ble/FakeBelt.h"
 #include "widgets/properties/BasePropertyView.h"
@@ -131,6 +134,8 @@ private slots:
     {
         exg.start();
         folder = QDir::currentPath() + "/Belt records/";
+        // A stop never waits long for samples the fake devices will not send.
+        DeviceProcessor::setFinishWait(200);
     }
     void init()
     {
@@ -302,7 +307,8 @@ private slots:
 
         recorder->recordButton()->click();
         QVERIFY(!recorder->isRecording());
-        QVERIFY(!processor->isRecording());
+        // The files close once the samples the device had sent by the stop are in.
+        QTRY_VERIFY(!processor->isRecording());
         QCOMPARE(stored.count(), 1);
         const Stored first = storedExperiment(base + ".edf.settings");
         QCOMPARE(first.root, QString("Experiment"));
@@ -322,10 +328,10 @@ private slots:
         recorder->recordButton()->click();
         QVERIFY(processor->isRecording());
         recorder->recordButton()->click();
+        QTRY_COMPARE(stored.count(), 2);
         const QString second = folder + "2024.03.05-14.08.09.123-" + name + ".edf.settings";
         QCOMPARE(storedExperiment(second).comment, QString("second run"));
         QCOMPARE(storedExperiment(base + ".edf.settings").comment, QString("rest, then walking"));
-        QCOMPARE(stored.count(), 2);
     }
 
     void aRecordedEcgOpensAsAnExperiment()
@@ -349,6 +355,7 @@ private slots:
             deliver();
         }
         page->deviceRecorder(device)->recordButton()->click();
+        QTRY_VERIFY(!device->deviceProcessor()->isRecording());
 
         const QString record = folder + StampText + "-1001.edf";
         QCOMPARE(recordFiles(), (QStringList{StampText + "-1001.edf",
@@ -392,7 +399,7 @@ private slots:
         pageButton(page, PageExG::tr("Stop recording for every device"))->click();
         for (DeviceView* device : page->views()) {
             QVERIFY(!page->deviceRecorder(device)->isRecording());
-            QVERIFY(!device->deviceProcessor()->isRecording());
+            QTRY_VERIFY(!device->deviceProcessor()->isRecording());
         }
         QCOMPARE(recordFiles(),
                  (QStringList{StampText + "-7-2.edf", StampText + "-7-2.edf.settings",
@@ -431,6 +438,109 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(page->views().keys(), QStringList{"Belt (1)"});
         QVERIFY(!stop->isEnabled());
+    }
+
+    // The GUI thread held when the user clicks to start a device's record and again to stop
+    // it, with the device's record button or the page's: the file starts, and its samples
+    // end, where the clicks were made, not where the thread got to them. A click no input
+    // made (click(), a shortcut) takes the moment it is handled.
+    void aHeldGuiThreadKeepsTheMomentsTheRecordWasClicked_data()
+    {
+        QTest::addColumn<bool>("pageWide");
+        QTest::addColumn<bool>("fromInput");
+        QTest::addColumn<int>("startHeldMs");
+        QTest::addColumn<int>("stopHeldMs");
+        QTest::newRow("the device's record button") << false << true << 600 << 1500;
+        QTest::newRow("the page's record all and stop") << true << true << 1500 << 600;
+        QTest::newRow("clicks no input made") << false << false << 600 << 1500;
+    }
+    void aHeldGuiThreadKeepsTheMomentsTheRecordWasClicked()
+    {
+        QFETCH(bool, pageWide);
+        QFETCH(bool, fromInput);
+        QFETCH(int, startHeldMs);
+        QFETCH(int, stopHeldMs);
+        // How far from the click a start or stop may fall: the thread's handling of it.
+        constexpr int SlackMs = 150;
+        PageSorvika* page = open();
+        FakeReceiver* receiver = exg.connectNames({"Belt (8)"}, ecgDevice);
+        DeviceProcessor* processor = view("Belt (8)")->deviceProcessor();
+        QPushButton* start =
+            pageWide ? pageButton(page, PageExG::tr("Start recording for every device"))
+                     : page->deviceRecorder(view("Belt (8)"))->recordButton();
+        QPushButton* stop = pageWide ? page->stopAllControl() : start;
+        QVERIFY(start && stop);
+        HeldClicks user({static_cast<FakeDevice*>(receiver->devices().first())}, Rate,
+                        Rate / 10);
+        user.hover(start);
+        user.run(300, deliver);
+        const auto clickHeld = [&](int heldMs, QPushButton* button) {
+            if (fromInput)
+                return user.click(heldMs, button);
+            user.hold(heldMs);
+            const qint64 handledMs = QDateTime::currentMSecsSinceEpoch();
+            button->click();
+            return handledMs;
+        };
+        QSignalSpy closed(processor, &DeviceProcessor::recordClosed);
+
+        const qint64 startMs = clickHeld(startHeldMs, start);
+        QVERIFY(processor->isRecording());
+        const QString base = processor->recordBasePath();
+        user.run(1000, deliver);
+        QVERIFY(stop->isEnabled());
+        const qint64 stopMs = clickHeld(stopHeldMs, stop);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                user.catchUp();
+                return closed.count() == 1;
+            }(),
+            TestWaitGuardMs);
+
+        EDFReader reader(base + PageSorvika::RecordSuffix);
+        QVERIFY(reader.open());
+        const qint64 startedMs = reader.startDate().toMSecsSinceEpoch();
+        QVERIFY2(startedMs >= startMs - 5 && startedMs <= startMs + SlackMs,
+                 qPrintable(QStringLiteral("the record starts %1 ms after the click")
+                                .arg(startedMs - startMs)));
+        const qint64 recordedMs = closed.first().at(0).toLongLong();
+        const qint64 clickedMs = stopMs - startMs;
+        QVERIFY2(std::abs(recordedMs - clickedMs) <= SlackMs,
+                 qPrintable(QStringLiteral("the record holds %1 ms, the clicks were %2 ms apart")
+                                .arg(recordedMs).arg(clickedMs)));
+        QCOMPARE(reader.lengthSamples(), (recordedMs * Rate / 1000 + Rate - 1) / Rate * Rate);
+        QVERIFY(QFileInfo::exists(base + PageSorvika::ExperimentSuffix));
+    }
+
+    // A stop waits for the samples the device had sent by then; a start meanwhile is told,
+    // not shown as a record that does not run, and the stopped record is stored whole.
+    void aStartWhileTheLastRecordIsFinishedIsTold()
+    {
+        PageSorvika* page = open();
+        FakeReceiver* receiver = exg.connectNames({"Belt (4)"}, ecgDevice);
+        DeviceView* device = view("Belt (4)");
+        DeviceProcessor* processor = device->deviceProcessor();
+        RecorderWidget* recorder = page->deviceRecorder(device);
+        QSignalSpy stored(page, &PageSorvika::recordsUpdated);
+        recorder->recordButton()->click();
+        pushSeconds(receiver, 1);
+        // By now the device owes samples, which it will not send.
+        auto* belt = static_cast<FakeDevice*>(receiver->devices().first());
+        QTRY_VERIFY(belt->samplesBy(ArrivalClock::nowUs()) > belt->samplesEmitted());
+        recorder->recordButton()->click();
+        QVERIFY(processor->isRecording());
+
+        MessageBoxCatcher boxes;
+        recorder->recordButton()->click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(!recorder->isRecording());
+        QTRY_COMPARE(stored.count(), 1);
+        QVERIFY(!processor->isRecording());
+        EDFReader reader(folder + StampText + "-4.edf");
+        QVERIFY(reader.open());
+        QCOMPARE(reader.lengthSamples(), Rate);
+        recorder->recordButton()->click();
+        QVERIFY(processor->isRecording());
     }
 
     void everyWayARecordEndsStoresTheSubject_data()
@@ -523,6 +633,7 @@ private slots:
         QTRY_COMPARE(data.count(), 40);
         deliver();
         page->deviceRecorder(shown)->recordButton()->click();
+        QTRY_VERIFY(!shown->deviceProcessor()->isRecording());
 
         const QString record = folder + StampText + "-0042.edf";
         EDFReader reader(record);

@@ -12,6 +12,7 @@
 #include "live/recording/RecorderWidget.h"
 #include "support/ExgPageFixture.h"
 #include "support/FailingWrites.h"
+#include "support/HeldClicks.h"
 #include "support/MarkTexts.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/MneReader.h"
@@ -986,69 +987,36 @@ private slots:
         constexpr int SlackMs = 150;
         exg.open();
         FakeReceiver* receiver = exg.connectNames({"A"});
-        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
         QPushButton* button = page->recordToggle()->recordButton();
         QVERIFY(button->isEnabled());
-        // The window system's clock: milliseconds from a moment of its own.
-        const qint64 epochMs = QDateTime::currentMSecsSinceEpoch();
-        const auto stampOf = [epochMs](qint64 ms) { return quint64(ms - epochMs + 5000000); };
-        // The device sends in step with the clock, as far as the held thread lets it.
-        qint64 pushed = 0;
-        const auto catchUp = [&] {
-            const qint64 due = (QDateTime::currentMSecsSinceEpoch() - epochMs) * Rate / 1000;
-            for (; pushed + BlockSamples <= due; pushed += BlockSamples)
-                device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
-        };
-        const auto input = [&](QEvent::Type type, qint64 madeMs, QPushButton* target) {
-            const QPointF at = QRectF(target->rect()).center();
-            QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                              Qt::NoModifier);
-            event.setTimestamp(stampOf(madeMs));
-            QCoreApplication::sendEvent(target, &event);
-        };
-        // The pointer moves over the button as it is handled: the clocks' offset.
-        input(QEvent::MouseMove, QDateTime::currentMSecsSinceEpoch(), button);
-        catchUp();
+        HeldClicks user({static_cast<FakeDevice*>(receiver->devices().first())}, Rate,
+                        BlockSamples);
+        user.hover(button);
+        user.catchUp();
         deliver();
         if (strayAheadMs > 0) {
-            input(QEvent::MouseMove, QDateTime::currentMSecsSinceEpoch() + strayAheadMs, button);
+            user.hover(button, strayAheadMs);
             // The thread waits for events before the click comes.
             QTimer pause;
             pause.setSingleShot(true);
             QSignalSpy paused(&pause, &QTimer::timeout);
             pause.start(20);
             QVERIFY(paused.wait(TestWaitGuardMs));
-            catchUp();
+            user.catchUp();
             deliver();
         }
-        const auto clickHeld = [&](int heldMs, QPushButton* target) {
-            const qint64 madeMs = QDateTime::currentMSecsSinceEpoch();
-            std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
-            catchUp();
-            input(QEvent::MouseButtonPress, madeMs, target);
-            input(QEvent::MouseButtonRelease, madeMs, target);
-            return madeMs;
-        };
-        const auto run = [&] {
-            for (int i = 0; i < 10; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                catchUp();
-                deliver();
-            }
-        };
-        const qint64 startMs = clickHeld(startHeldMs, button);
+        const qint64 startMs = user.click(startHeldMs, button);
         QVERIFY(page->isRecording());
         const QString folder = page->recordFolder();
-        run();
+        user.run(1000, deliver);
         QPushButton* markButton = annotations()->buttons().value(0);
         QVERIFY(markButton && markButton->isEnabled());
-        const qint64 markMs = clickHeld(MarkHeldMs, markButton);
-        run();
-        const qint64 stopMs = clickHeld(StopHeldMs, button);
+        const qint64 markMs = user.click(MarkHeldMs, markButton);
+        user.run(1000, deliver);
+        const qint64 stopMs = user.click(StopHeldMs, button);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                catchUp();
+                user.catchUp();
                 return !page->isRecording();
             }(),
             TestWaitGuardMs);

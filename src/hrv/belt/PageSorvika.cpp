@@ -3,6 +3,7 @@
 #include "core/app/AppHelper.h"
 #include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
+#include "core/platform/ArrivalClock.h"
 #include "core/text/TextHelper.h"
 #include "devices/AbstractDevice.h"
 #include "devices/processing/DeviceFiles.h"
@@ -213,18 +214,23 @@ void PageSorvika::addDeviceControls(DeviceView* view)
     controls.recorder = recorder;
     const QPointer<DeviceView> target = view;
     const QPointer<DeviceProcessor> chain = processor;
+    // The record starts and ends when the click was made, however late it is handled.
     belt.append(connect(recorder, &RecorderWidget::onStartRecord, this,
-                        [this, target, chain] {
+                        [this, target, chain, recorder] {
                             if (target && chain)
-                                startDeviceRecord(target, chain);
+                                startDeviceRecord(target, chain, recorder->askedUs());
                         }),
                 recorder, processor);
-    belt.append(connect(recorder, &RecorderWidget::onStopRecord, processor,
-                        &DeviceProcessor::stopRecord),
-                recorder, processor);
     belt.append(connect(recorder, &RecorderWidget::onStopRecord, this,
-                        [this] { updateStopAll(); }),
-                recorder, this);
+                        [this, chain, recorder] {
+                            // Its files close once the samples the device had sent by
+                            // then are in.
+                            if (chain)
+                                chain->finishRecord(
+                                    AskedMomentUs(recorder->askedUs(), ArrivalClock::nowUs()));
+                            updateStopAll();
+                        }),
+                recorder, processor);
     belt.append(connect(processor, &DeviceProcessor::recordStarted, recorder,
                         [recorder] { recorder->start(true, false); }),
                 processor, recorder);
@@ -314,49 +320,55 @@ void PageSorvika::applyTemplateToAll()
     }
 }
 
-void PageSorvika::recordAll()
+void PageSorvika::recordAll(qint64 askedUs)
 {
-    switchRecorders(true);
+    switchRecorders(true, askedUs);
 }
 
-void PageSorvika::stopAll()
+void PageSorvika::stopAll(qint64 askedUs)
 {
-    switchRecorders(false);
+    switchRecorders(false, askedUs);
 }
 
-void PageSorvika::switchRecorders(bool on)
+void PageSorvika::switchRecorders(bool on, qint64 askedUs)
 {
+    // Every device at the one moment, whatever the switches before it take.
+    const qint64 momentUs = AskedMomentUs(askedUs, ArrivalClock::nowUs());
     // A recorder that switches may show a warning, and the devices may change meanwhile.
     QList<QPointer<RecorderWidget>> recorders;
     for (const auto& [view, controls] : devices)
         recorders.append(controls.recorder);
     for (const QPointer<RecorderWidget>& recorder : std::as_const(recorders)) {
         if (recorder && recorder->isRecording() != on)
-            recorder->start(on, true);
+            recorder->switchAsAsked(on, momentUs);
     }
 }
 
 void PageSorvika::beforeDeinit()
 {
-    stopAll();
+    stopAll(-1);
     for (DeviceProcessor* processor : std::as_const(processors)) {
         if (processor->isRecording())
             processor->stopRecord();
     }
 }
 
-void PageSorvika::startDeviceRecord(DeviceView* view, DeviceProcessor* processor)
+void PageSorvika::startDeviceRecord(DeviceView* view, DeviceProcessor* processor,
+                                    qint64 askedUs)
 {
     const auto found = devices.find(view);
     if (found == devices.end())
         return;
     const QPointer<RecorderWidget> recorder = found->second.recorder;
-    if (processor->isRecording())
-        return;
+    // The file's header and its first sample, and the time the button shows, count from it.
+    const qint64 startUs = AskedMomentUs(askedUs, ArrivalClock::nowUs());
     AbstractDevice* device = processor->device();
     QString problem;
     if (!device) {
         problem = tr("The device is gone.");
+    } else if (processor->isRecording()) {
+        // Its last record's files wait for the samples of before its stop.
+        problem = tr("The previous record of %1 is still being finished.").arg(device->name());
     } else if (recordsPath.isEmpty()) {
         problem = tr("There is no folder for belt records.");
     } else if (!QDir().mkpath(recordsPath)) {
@@ -366,7 +378,8 @@ void PageSorvika::startDeviceRecord(DeviceView* view, DeviceProcessor* processor
     QString path;
     if (problem.isEmpty()) {
         path = nextRecordPath(device->serialNumber());
-        processor->startRecord(path);
+        processor->startRecord(path, startUs, RecordHeader(name(), device->name(),
+                                                            startUs / 1000));
         EDFWriter* writer = processor->edfWriter();
         if (!processor->isRecording() || !writer || !writer->isFileOpen()) {
             const QString reason = writer ? writer->errorString() : QString();
@@ -380,12 +393,8 @@ void PageSorvika::startDeviceRecord(DeviceView* view, DeviceProcessor* processor
                           .arg(device->name(), QDir::toNativeSeparators(path));
             if (!reason.isEmpty())
                 problem += QLatin1Char(' ') + reason;
-        } else {
-            const PatientInfo header = RecordHeader(name(), device->name());
-            for (EDFWriter* file : {writer, processor->rawWriter(), processor->accWriter()}) {
-                if (file)
-                    file->setPatientInfo(header);
-            }
+        } else if (recorder) {
+            recorder->setStartTime(startUs / 1000);
         }
     }
     updateStopAll();

@@ -80,8 +80,8 @@ protected:
     QList<int> viewModes() override;
     void afterLoadFinished() override;
     QList<QWidget*> devicePanelWidgets() override;
-    void recordAll() override;
-    void stopAll() override;
+    void recordAll(qint64 askedUs) override;
+    void stopAll(qint64 askedUs) override;
     // A closing tab ends the device records first, so their experiment files are stored.
     void beforeDeinit() override;
 
@@ -96,9 +96,11 @@ private:
     };
 
     void dropDeviceControls(DeviceView* view);
-    // Starts the idle recorders (on) or stops the running ones, each as its click would.
-    void switchRecorders(bool on);
-    void startDeviceRecord(DeviceView* view, DeviceProcessor* processor);
+    // Starts the idle recorders (on) or stops the running ones, each as its click made at
+    // askedUs would.
+    void switchRecorders(bool on, qint64 askedUs);
+    // askedUs: when the start was asked for (ArrivalClock::nowUs; -1: now).
+    void startDeviceRecord(DeviceView* view, DeviceProcessor* processor, qint64 askedUs);
     void finishDeviceRecord(DeviceView* view, const QString& basePath);
     void reportRecordProblem(const QString& message);
     void updateStopAll();

@@ -25,6 +25,7 @@
 #include "widgets/buttons/NPushButton.h"
 #include "widgets/factories/IconWidget.h"
 #include "widgets/factories/UIHelper.h"
+#include "widgets/input/ClickMoment.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "widgets/properties/PropertyListControl.h"
 #include "widgets/theme/StyleHelper.h"
@@ -220,8 +221,8 @@ bool PageExG::visualLayoutCreated()
     return true;
 }
 
-void PageExG::recordAll() {}
-void PageExG::stopAll() {}
+void PageExG::recordAll(qint64) {}
+void PageExG::stopAll(qint64) {}
 
 QList<PageExG::ToolTabDescription> PageExG::extraToolTabs()
 {
@@ -347,7 +348,10 @@ void PageExG::afterLoad()
         NPushButton* recordAllButton = UIHelper::btn(
             QStringLiteral(":/resources/icons/record.svg"), QStringLiteral(" ") + tr("Record all"),
             tr("Start recording for every device"), QSize(24, 24), QStringLiteral("buttonLeft"));
-        connect(recordAllButton, &QPushButton::clicked, this, [this] { recordAll(); });
+        // Like the common recorder's, they start and stop when the click was made.
+        const ClickMoment* recordAllMoment = new ClickMoment(recordAllButton);
+        connect(recordAllButton, &QPushButton::clicked, this,
+                [this, recordAllMoment] { recordAll(recordAllMoment->madeUs()); });
         deviceWidgets.append(recordAllButton);
         NPushButton* stopAllButton = UIHelper::btn(
             QStringLiteral(":/resources/icons/stop-record.svg"),
@@ -357,7 +361,9 @@ void PageExG::afterLoad()
         // The blank before the text keeps it off the icon; a screen reader reads no blank.
         recordAllButton->setAccessibleName(tr("Record all"));
         stopAllButton->setAccessibleName(tr("Stop record"));
-        connect(stopAllButton, &QPushButton::clicked, this, [this] { stopAll(); });
+        const ClickMoment* stopAllMoment = new ClickMoment(stopAllButton);
+        connect(stopAllButton, &QPushButton::clicked, this,
+                [this, stopAllMoment] { stopAll(stopAllMoment->madeUs()); });
         devicesPanelLayout->addWidget(new ButtonPanel({recordAllButton, stopAllButton}));
     }
 

@@ -88,6 +88,10 @@ public:
     // (ms since the epoch) when given, else the file starts at its first sample.
     static PatientInfo RecordHeader(const QString& pageName, const QString& deviceName,
                                     qint64 startMs = 0);
+    // When a record's start or stop asked for at askedUs takes effect, on ArrivalClock::nowUs
+    // (nowUs: now on it): then, however late it is handled, or now for a request that does
+    // not say when it was asked (not positive) or says later.
+    static qint64 AskedMomentUs(qint64 askedUs, qint64 nowUs);
 
     // Whether the running record takes annotations: not once its stop has begun, as its
     // files are closed then.
@@ -168,8 +172,10 @@ protected:
     virtual void recordFolderFinalized(QString folder);
     virtual void visualSetupLoaded();
     virtual bool visualLayoutCreated();
-    virtual void recordAll();
-    virtual void stopAll();
+    // The page's own record buttons, without a common recorder; askedUs: when the click
+    // was made (ArrivalClock::nowUs), -1 when no input made it.
+    virtual void recordAll(qint64 askedUs);
+    virtual void stopAll(qint64 askedUs);
     virtual QList<ToolTabDescription> extraToolTabs();
 
     void resizeEvent(QResizeEvent* event) override;

@@ -77,6 +77,11 @@ PatientInfo PageExG::RecordHeader(const QString& pageName, const QString& device
     return header;
 }
 
+qint64 PageExG::AskedMomentUs(qint64 askedUs, qint64 nowUs)
+{
+    return askedUs > 0 ? std::min(askedUs, nowUs) : nowUs;
+}
+
 double PageExG::recordSeconds(qint64 filesEndMs) const
 {
     // Not when the GUI thread got to the stop: a held thread would add its hold.
@@ -138,7 +143,7 @@ bool PageExG::startRecord(qint64 askedUs)
     // marks all count from it, however long the preparation below takes, and however long
     // the request waited before it.
     const qint64 nowUs = ArrivalClock::nowUs();
-    const qint64 startUs = askedUs > 0 ? std::min(askedUs, nowUs) : nowUs;
+    const qint64 startUs = AskedMomentUs(askedUs, nowUs);
     const qint64 startMs = startUs / 1000;
     const qint64 startSteadyMs = FrameSource::timestampNow() - (nowUs - startUs) / 1000;
 
@@ -249,7 +254,7 @@ bool PageExG::stopRecord(qint64 askedUs)
     // samples end. The camera's video ends then too. The description is written after the
     // camera stopped, as a busy disk may hold it up.
     const qint64 nowUs = ArrivalClock::nowUs();
-    const qint64 endUs = askedUs > 0 ? std::min(askedUs, nowUs) : nowUs;
+    const qint64 endUs = AskedMomentUs(askedUs, nowUs);
     endingWarnings.clear();
     endingFilesMs = 0;
     filesEndTaken = false;

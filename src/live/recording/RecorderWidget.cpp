@@ -55,11 +55,8 @@ RecorderWidget::RecorderWidget(QWidget* parent)
     button->setAccessibleName(texts().start);
     button->installEventFilter(this);
     const ClickMoment* clickMoment = new ClickMoment(button);
-    connect(button, &QPushButton::clicked, this, [this, clickMoment] {
-        toggleAskedUs = clickMoment->madeUs();
-        start(!recording, true);
-        toggleAskedUs = -1;
-    });
+    connect(button, &QPushButton::clicked, this,
+            [this, clickMoment] { switchAsAsked(!recording, clickMoment->madeUs()); });
     // The factory keeps the record icon on theme changes; this runs after it and shows
     // the icon of the current state.
     StyleHelper::Link(button, [this] { refreshIcon(); }, false);
@@ -125,6 +122,13 @@ void RecorderWidget::start(bool on, bool emitSignals)
     }
     button->setText(IdleText);
     refreshIcon();
+}
+
+void RecorderWidget::switchAsAsked(bool on, qint64 askedUs)
+{
+    toggleAskedUs = askedUs;
+    start(on, true);
+    toggleAskedUs = -1;
 }
 
 void RecorderWidget::setDroppedFrames(int dropped, int offered)

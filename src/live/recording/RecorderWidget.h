@@ -49,6 +49,9 @@ public:
     // input made. A starved GUI thread reaches a click late, and the record starts or stops
     // when it was made.
     qint64 askedUs() const { return toggleAskedUs; }
+    // Switches and announces it as a click made at askedUs (ArrivalClock::nowUs; -1: none)
+    // would.
+    void switchAsAsked(bool on, qint64 askedUs);
 
 public slots:
     void start(bool on, bool emitSignals);
