@@ -65,6 +65,13 @@ class TestServerReplies : public QObject
         return server;
     }
 
+    // A file of the first `bytes` of the big one, for the server to send.
+    bool writeStart(const QString& name, qint64 bytes)
+    {
+        QFile part(root.filePath(name));
+        return part.open(QIODevice::WriteOnly) && part.write(big.left(bytes)) == bytes;
+    }
+
     static ServerLimits timeouts(int ms)
     {
         ServerLimits limits;
@@ -105,10 +112,7 @@ private slots:
         QFETCH(int, idleMs);
         QFETCH(qint64, rate);
         const QString name = QStringLiteral("steady%1.bin").arg(size);
-        QFile part(root.filePath(name));
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        QCOMPARE(part.write(big.left(size)), size);
-        part.close();
+        QVERIFY(writeStart(name, size));
         // The reading outlasts the time-out: 5 s at its own pace, 16 s at the trickle.
         const ServerLimits limits = timeouts(idleMs);
         const auto server = makeServer(limits);
@@ -221,10 +225,7 @@ private slots:
     {
         QFETCH(qint64, bytes);
         const QString name = QStringLiteral("part%1.bin").arg(bytes);
-        QFile part(root.filePath(name));
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        QCOMPARE(part.write(big.left(bytes)), bytes);
-        part.close();
+        QVERIFY(writeStart(name, bytes));
         const auto server = makeServer(timeouts(400));
         QVERIFY(server);
         QElapsedTimer clock;
@@ -273,10 +274,7 @@ private slots:
     {
         const QString name = QStringLiteral("queued.bin");
         constexpr qint64 Size = 256 * ServerLimits::KiB;
-        QFile part(root.filePath(name));
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        QCOMPARE(part.write(big.left(Size)), Size);
-        part.close();
+        QVERIFY(writeStart(name, Size));
         const ServerLimits limits = timeouts(2000);
         const auto server = makeServer(limits);
         QVERIFY(server);

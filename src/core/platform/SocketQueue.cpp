@@ -7,16 +7,15 @@
 
 namespace SocketQueue {
 
-bool tells()
-{
-#ifdef Q_OS_LINUX
-    return true;
-#else
-    return false;
-#endif
-}
-
 namespace {
+
+#ifdef Q_OS_LINUX
+constexpr unsigned long Unsent = SIOCOUTQ;
+constexpr unsigned long Unread = SIOCINQ;
+#else
+constexpr unsigned long Unsent = 0;
+constexpr unsigned long Unread = 0;
+#endif
 
 qint64 queued(qintptr descriptor, [[maybe_unused]] unsigned long request)
 {
@@ -32,22 +31,23 @@ qint64 queued(qintptr descriptor, [[maybe_unused]] unsigned long request)
 
 } // namespace
 
-qint64 unsentBytes(qintptr descriptor)
+bool tells()
 {
 #ifdef Q_OS_LINUX
-    return queued(descriptor, SIOCOUTQ);
+    return true;
 #else
-    return queued(descriptor, 0);
+    return false;
 #endif
+}
+
+qint64 unsentBytes(qintptr descriptor)
+{
+    return queued(descriptor, Unsent);
 }
 
 qint64 unreadBytes(qintptr descriptor)
 {
-#ifdef Q_OS_LINUX
-    return queued(descriptor, SIOCINQ);
-#else
-    return queued(descriptor, 0);
-#endif
+    return queued(descriptor, Unread);
 }
 
 } // namespace SocketQueue
