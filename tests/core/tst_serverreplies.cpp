@@ -65,6 +65,13 @@ class TestServerReplies : public QObject
         return server;
     }
 
+    // A file of the first `bytes` of the big one, for the server to send.
+    bool writeStart(const QString& name, qint64 bytes)
+    {
+        QFile part(root.filePath(name));
+        return part.open(QIODevice::WriteOnly) && part.write(big.left(bytes)) == bytes;
+    }
+
     static ServerLimits timeouts(int ms)
     {
         ServerLimits limits;
@@ -85,45 +92,92 @@ private slots:
         QCOMPARE(file.write(big), big.size());
     }
 
-    // Taking longer than the idle time-out, a reader that keeps taking is not idle.
+    // Taking longer than the idle time-out, a reader that keeps taking is not idle, and
+    // the idle time runs from the end of the reply, not from the request, so the
+    // connection is still there for the next request.
+    void aSlowSteadyReaderGetsABigFileWhole_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("idleMs");
+        // Bytes a second on the reader's own clock; 0 takes what each read finds.
+        QTest::addColumn<qint64>("rate");
+        QTest::newRow("as fast as it reads") << 32 * MiB << 4000 << qint64(0);
+        // Above the slowest rate allowed, it takes in an idle time a small part of what
+        // the kernel's queues hold for it (megabytes on the loopback).
+        QTest::newRow("at a steady trickle") << 4 * MiB << 2000 << 256 * ServerLimits::KiB;
+    }
     void aSlowSteadyReaderGetsABigFileWhole()
     {
-        // The reading (5 s at its own pace) outlasts the time-out, which is long enough
-        // that a stall of this whole process on a loaded machine, server and client
-        // alike, is not taken for the client's.
-        const ServerLimits limits = timeouts(4000);
+        QFETCH(qint64, size);
+        QFETCH(int, idleMs);
+        QFETCH(qint64, rate);
+        const QString name = QStringLiteral("steady%1.bin").arg(size);
+        QVERIFY(writeStart(name, size));
+        // The reading outlasts the time-out: 5 s at its own pace, 16 s at the trickle.
+        const ServerLimits limits = timeouts(idleMs);
         const auto server = makeServer(limits);
         QVERIFY(server);
-        const auto client = askFor(quint16(server->portHTTP()), "/big.bin");
-        QVERIFY(client);
-        QByteArray received;
-        QTimer reader;
-        connect(&reader, &QTimer::timeout, this, [&]() { received += client->read(64 * 1024); });
-        reader.start(10);
-        const auto whole = [&]() {
-            const qsizetype head = received.indexOf("\r\n\r\n");
-            return head >= 0 && received.size() >= head + 4 + big.size();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(whole() || client->state() != QAbstractSocket::ConnectedState,
-                                 TestWaitGuardMs);
-        reader.stop();
-        // A socket closed by the server may still hold what came before the close.
-        received += client->readAll();
-
-        // The idle time runs from the end of the reply, not from the request (more than
-        // an idle time ago), so the connection is still there for the next request.
-        // It is sent at once, before the reply is checked: on a loaded machine this process
-        // may stall for most of an idle time after the server has seen the reply leave, and
-        // checking 32 MiB under a sanitizer takes seconds of it.
-        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
-        client->write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        QCOMPARE(RawReply::read(*client, {false}).value(0).status, 200);
-
-        const QList<RawReply> replies = RawReply::parse(received, {false});
-        QCOMPARE(replies.size(), 1);
-        QCOMPARE(replies.first().status, 200);
-        QCOMPARE(replies.first().header("Content-Length"), QByteArray::number(big.size()));
-        QVERIFY(replies.first().body == big);
+        // Server and client share this process, so a stall of it on a loaded machine is
+        // a pause of the client's too: a try in which the client paused between two
+        // reads for half an idle time shows nothing and is made again.
+        constexpr int Tries = 4;
+        for (int attempt = 1;; ++attempt) {
+            const auto client = askFor(quint16(server->portHTTP()), "/" + name.toLatin1());
+            QVERIFY(client);
+            QByteArray received;
+            bool asked = false;
+            const auto whole = [&]() {
+                const qsizetype head = received.indexOf("\r\n\r\n");
+                return head >= 0 && received.size() >= head + 4 + size;
+            };
+            QElapsedTimer clock;
+            clock.start();
+            qint64 lastReadMs = 0;
+            qint64 longestPauseMs = 0;
+            QTimer reader;
+            connect(&reader, &QTimer::timeout, this, [&]() {
+                const qint64 now = clock.elapsed();
+                longestPauseMs = std::max(longestPauseMs, now - std::exchange(lastReadMs, now));
+                if (asked)
+                    return;
+                const qint64 due = rate > 0 ? rate * now / 1000 - received.size() : 64 * 1024;
+                if (due > 0)
+                    received += client->read(std::min<qint64>(due, 64 * 1024));
+                // The next request leaves as soon as the reply is in, before it is
+                // checked: checking 32 MiB under a sanitizer takes seconds.
+                if (whole()) {
+                    client->write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                    client->flush();
+                    asked = true;
+                }
+            });
+            reader.start(10);
+            QTRY_VERIFY_WITH_TIMEOUT(asked || client->state() != QAbstractSocket::ConnectedState,
+                                     TestWaitGuardMs);
+            reader.stop();
+            const int status = asked ? RawReply::read(*client, {false}).value(0).status : 0;
+            if (status != 200 && longestPauseMs >= limits.idleTimeoutMs / 2 && attempt < Tries) {
+                qInfo("try %d: the client paused %lld ms between reads; made again", attempt,
+                      longestPauseMs);
+                continue;
+            }
+            QVERIFY2(asked, qPrintable(QStringLiteral("closed after %1 of %2 bytes in %3 ms; "
+                                                      "longest pause %4 ms")
+                                           .arg(received.size())
+                                           .arg(size)
+                                           .arg(clock.elapsed())
+                                           .arg(longestPauseMs)));
+            QVERIFY2(status == 200,
+                     qPrintable(QStringLiteral("the next request got %1; longest pause %2 ms")
+                                    .arg(status)
+                                    .arg(longestPauseMs)));
+            const QList<RawReply> replies = RawReply::parse(received, {false});
+            QCOMPARE(replies.size(), 1);
+            QCOMPARE(replies.first().status, 200);
+            QCOMPARE(replies.first().header("Content-Length"), QByteArray::number(size));
+            QVERIFY(replies.first().body == big.left(size));
+            break;
+        }
     }
 
     void clientsThatNeverReadHoldLittleMemory()
@@ -171,10 +225,7 @@ private slots:
     {
         QFETCH(qint64, bytes);
         const QString name = QStringLiteral("part%1.bin").arg(bytes);
-        QFile part(root.filePath(name));
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        QCOMPARE(part.write(big.left(bytes)), bytes);
-        part.close();
+        QVERIFY(writeStart(name, bytes));
         const auto server = makeServer(timeouts(400));
         QVERIFY(server);
         QElapsedTimer clock;
@@ -223,10 +274,7 @@ private slots:
     {
         const QString name = QStringLiteral("queued.bin");
         constexpr qint64 Size = 256 * ServerLimits::KiB;
-        QFile part(root.filePath(name));
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        QCOMPARE(part.write(big.left(Size)), Size);
-        part.close();
+        QVERIFY(writeStart(name, Size));
         const ServerLimits limits = timeouts(2000);
         const auto server = makeServer(limits);
         QVERIFY(server);

@@ -7,16 +7,47 @@
 
 namespace SocketQueue {
 
-qint64 unsentBytes(qintptr descriptor)
+namespace {
+
+#ifdef Q_OS_LINUX
+constexpr unsigned long Unsent = SIOCOUTQ;
+constexpr unsigned long Unread = SIOCINQ;
+#else
+constexpr unsigned long Unsent = 0;
+constexpr unsigned long Unread = 0;
+#endif
+
+qint64 queued(qintptr descriptor, [[maybe_unused]] unsigned long request)
 {
 #ifdef Q_OS_LINUX
-    int queued = 0;
-    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0)
-        return queued;
+    int bytes = 0;
+    if (descriptor >= 0 && ::ioctl(int(descriptor), request, &bytes) == 0)
+        return bytes;
 #else
     Q_UNUSED(descriptor);
 #endif
     return 0;
+}
+
+} // namespace
+
+bool tells()
+{
+#ifdef Q_OS_LINUX
+    return true;
+#else
+    return false;
+#endif
+}
+
+qint64 unsentBytes(qintptr descriptor)
+{
+    return queued(descriptor, Unsent);
+}
+
+qint64 unreadBytes(qintptr descriptor)
+{
+    return queued(descriptor, Unread);
 }
 
 } // namespace SocketQueue

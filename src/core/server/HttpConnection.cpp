@@ -57,8 +57,8 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
     request.peer = socket->peerAddress();
     ArrivalClock::watch(socket);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
-    connect(socket, &QIODevice::bytesWritten, this, [this]() {
-        wroteSinceTimer = true;
+    connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) {
+        handedSince += bytes;
         budget->countBacklog(socket);
         // The reader that sends is already on its way.
         if (flushing)
@@ -99,8 +99,7 @@ const ServerLimits& HttpConnection::limits() const
 
 void HttpConnection::restartTimer(int ms)
 {
-    wroteSinceTimer = false;
-    draining = false;
+    leaving = false;
     deadline = clock->elapsed() + ms;
 }
 
@@ -574,16 +573,45 @@ void HttpConnection::startIdle()
 {
     // The idle time a kept-alive connection announces runs from when the client has
     // taken the last reply, which may wait in the kernel's queue long after leaving
-    // ours; till then every sweep looks whether it still leaves.
-    const qint64 queued = SocketQueue::unsentBytes(socket->socketDescriptor());
-    if (queued <= 0) {
-        restartTimer(limits().idleTimeoutMs);
+    // ours; till then every sweep looks how the client takes it.
+    const qint64 now = clock->elapsed();
+    if (!leaving) {
+        noteTaken(now);
+        if (!replyLeaving()) {
+            restartTimer(limits().idleTimeoutMs);
+            return;
+        }
+        leaving = true;
+        lastTaken = now;
+    }
+    deadline = now;
+}
+
+void HttpConnection::noteTaken(qint64 now)
+{
+    // What the client took is what left the kernel's queue (where the system does not
+    // tell, what went into it), not what the socket handed to the kernel.
+    const qint64 inKernel = SocketQueue::unsentBytes(socket->socketDescriptor());
+    const qint64 taken = std::max<qint64>(0, kernelQueued + handedSince - inKernel);
+    kernelQueued = inKernel;
+    handedSince = 0;
+    if (SocketQueue::tells() && inKernel == 0) {
+        // The client has taken all it was given: if more is to come, it waits for this
+        // side, which a held thread or a slow disk may keep from writing for seconds.
+        lastTaken = now;
         return;
     }
-    restartTimer(0);
-    draining = true;
-    drainQueued = queued;
-    drainMovedAt = clock->elapsed();
+    // Each byte taken keeps the client as active as the time it takes at the slowest rate
+    // allowed, never past now: a client that takes a reply slowly but steadily keeps its
+    // connection, one that stops or trickles is let go an idle time after it fell behind.
+    if (taken > 0)
+        lastTaken = std::min(
+            now, lastTaken + taken * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond));
+}
+
+bool HttpConnection::replyLeaving() const
+{
+    return file || socket->bytesToWrite() > 0 || kernelQueued > 0;
 }
 
 void HttpConnection::send(HttpReply reply, const QByteArray& connection)
@@ -681,28 +709,22 @@ void HttpConnection::onTimeout()
 {
     switch (state) {
     case State::Idle:
-        // A slow reader still taking a reply is not idle.
-        if ((socket->bytesToWrite() > 0 || file) && wroteSinceTimer) {
-            restartTimer(limits().idleTimeoutMs);
-            return;
-        }
-        if (draining) {
+        if (leaving) {
             const qint64 now = clock->elapsed();
-            const qint64 queued = SocketQueue::unsentBytes(socket->socketDescriptor());
-            if (queued <= 0) {
+            noteTaken(now);
+            if (!replyLeaving()) {
                 restartTimer(limits().idleTimeoutMs);
                 return;
             }
-            if (queued < drainQueued) {
-                drainQueued = queued;
-                drainMovedAt = now;
-            }
-            // Taken at any pace, the reply keeps the connection; stalled for an idle
-            // time, it does not.
-            if (now - drainMovedAt < limits().idleTimeoutMs) {
+            if (now - lastTaken < limits().idleTimeoutMs) {
                 deadline = now;
                 return;
             }
+        } else if (SocketQueue::unreadBytes(socket->socketDescriptor()) > 0) {
+            // The client has sent its next request, which this thread, held by other
+            // work, has not read yet: the client is not idle, the server is late.
+            restartTimer(limits().requestTimeoutMs);
+            return;
         }
         if (socket->bytesToWrite() > 0)
             socket->abort();

@@ -95,6 +95,11 @@ private:
     void restartTimer(int ms);
     // Idle after a reply: the idle time starts once the client has taken it.
     void startIdle();
+    // Looks how much of what this side handed to the kernel the client has taken since
+    // the last look, and moves lastTaken on by it.
+    void noteTaken(qint64 now);
+    // Some of the last reply is still on its way: in the socket, the file or the kernel.
+    bool replyLeaving() const;
     // The body's time-out: the request time-out from its start, plus the time its
     // bytes so far need at the slowest rate allowed.
     void startBodyClock();
@@ -129,14 +134,15 @@ private:
     qint64 headHeld = 0;
     bool handling = false;
     bool lostWhileHandling = false;
-    bool wroteSinceTimer = false;
     bool flushing = false;
     QueuedOnce reads{this, [this]() { readMore(); }};
-    // The last reply has left this side and waits in the kernel's queue: what was
-    // queued when it last shrank, and when that was.
-    bool draining = false;
-    qint64 drainQueued = 0;
-    qint64 drainMovedAt = 0;
+    // The last reply is on its way to the client, which is timed by how it takes it:
+    // what the kernel held at the last look, what the socket handed it since, and until
+    // when the client has kept up (see noteTaken).
+    bool leaving = false;
+    qint64 kernelQueued = 0;
+    qint64 handedSince = 0;
+    qint64 lastTaken = 0;
     // The file of the reply being sent, what of it is still to go, and one buffer for
     // its pieces.
     std::unique_ptr<QFile> file;

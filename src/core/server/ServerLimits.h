@@ -52,7 +52,7 @@ struct ServerLimits
     int requestTimeoutMs = 10000;
     // A request body or WebSocket frame or message must arrive within
     // requestTimeoutMs plus one second for every this many bytes received, however
-    // it is paced; a WebSocket client must take its replies at this rate too.
+    // it is paced; a client must take its replies at this rate too, or be idle.
     qint64 minBodyBytesPerSecond = 64 * KiB;
     // A connection whose replies stay over the write backlog this long, without
     // shrinking at the rate above, is closed.
