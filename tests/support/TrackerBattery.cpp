@@ -630,6 +630,25 @@ void seenMoving(QList<Scene>& out)
                                 22000, 1100);
             lidRow.noticeOfOtherMs = NoticeOfOtherMs;
             out << lidRow;
+            // The same lid slid off it over 0.8 s: the mouse comes out of it a part at a time.
+            TrackingScene::Options slidOff = lid;
+            slidOff.things = {{disk(at, 60, lid.size), 120, 6000, 4000, {}, false, true},
+                              {disk(at, 60, lid.size), 120, 10000, 1000, QPointF(0.0002, 0.0001),
+                               false, true, 800}};
+            Scene slidOffRow = make("a lid lies 4 s on the mouse resting 14 s and is slid off"
+                                        + how,
+                                    slidOff, timing, 22000, 1100);
+            slidOffRow.noticeOfOtherMs = NoticeOfOtherMs;
+            if (every == 0 || every == 4)
+                slidOffRow.knownFault = QStringLiteral(
+                    "the lid sliding off takes the resting mouse along, or leaves its time in "
+                    "the wrong zone");
+            else
+                slidOffRow.knownNoticeFault = QStringLiteral(
+                    "with frames lost, the mouse coming out from under the lid a part at a time "
+                    "is taken back but not vouched for: the page says it follows something "
+                    "that has not moved");
+            out << slidOffRow;
             TrackingScene::Options wet = putIn(1000, 0, pace);
             wet.rests = {{5000, 14000}};
             wet.shimmer.centre = QPointF(at.x() / wet.size.width(), at.y() / wet.size.height());

@@ -58,6 +58,9 @@ struct Scene
     // seen, or anything while it cannot), the page must say that what it follows may not be
     // the animal once that has gone on this long, by the frames' times; -1: not asked.
     qint64 noticeOfOtherMs = -1;
+    // A fault of what the page says that the tracker still shows here: the suite expects a
+    // notice about the animal itself (and fails when there is none).
+    QString knownNoticeFault;
     // Long scenes that only stretch what shorter ones hold run in the bench alone.
     bool inSuite = true;
 };
