@@ -4,6 +4,7 @@
 #include "support/WaitGuard.h"
 #include "tracking/maze/QuendorStats.h"
 #include "tracking/model/FrameReduction.h"
+#include "tracking/pages/QuendorWidget.h"
 #include "tracking/settings/QuendorModelSettings.h"
 
 #include <QBuffer>
@@ -39,6 +40,9 @@ using Rhythm = CameraTimes::Options::Rhythm;
 // Pixels of the tracker's frame a centre on a zone border may be found to either side.
 constexpr double BorderTolerance = 0.5;
 using TrackingScene::Always;
+// Following something else, the page says so by the time the notice of a thing that has not
+// moved is due, a second for the frames given late.
+constexpr qint64 NoticeOfOtherMs = QuendorWidget::NoticeMs + 1000;
 
 // The path of an animal of this share of the picture, kept inside it: a lap every 6 s.
 TrackingScene::Options sized(double share)
@@ -602,6 +606,80 @@ void covered(QList<Scene>& out)
                 true);
 }
 
+// A mouse seen going its way (walking at 3 px/s or running at 150 px/s) that then rests long
+// under a lid and on after it is lifted, or on a wet patch that shimmers, or that hides in a
+// nest box while a thing of its size is slid across the arena and left there; every frame
+// given or one in 2-4 lost as a loaded computer loses them. The page says nothing of the
+// animal seen moving before, and what moved only while it hid is not taken for it when it
+// comes out; where the tracker follows something else all the same, the page says so.
+void seenMoving(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    for (const double pace : {3.0, 150.0}) {
+        for (const int every : {0, 2, 3, 4}) {
+            QString how = QString::asprintf(", going at %g px/s", pace);
+            if (every)
+                how += QString::asprintf(", 1 frame in %d lost", every);
+            const Timing timing = every ? dropping(every) : steady;
+            // Put in at 1 s, it goes its way for 4 s, rests 14 s and goes on.
+            TrackingScene::Options lid = putIn(1000, 0, pace);
+            lid.rests = {{5000, 14000}};
+            const QPointF at = TrackingScene::centre(5000, lid);
+            lid.things = {{disk(at, 60, lid.size), 120, 6000, 5000, {}, false, true}};
+            Scene lidRow = make("a lid lies 5 s on the mouse resting 14 s" + how, lid, timing,
+                                22000, 1100);
+            lidRow.noticeOfOtherMs = NoticeOfOtherMs;
+            out << lidRow;
+            // The same lid slid off it over 0.8 s: the mouse comes out of it a part at a time.
+            TrackingScene::Options slidOff = lid;
+            slidOff.things = {{disk(at, 60, lid.size), 120, 6000, 4000, {}, false, true},
+                              {disk(at, 60, lid.size), 120, 10000, 1000, QPointF(0.0002, 0.0001),
+                               false, true, 800}};
+            Scene slidOffRow = make("a lid lies 4 s on the mouse resting 14 s and is slid off"
+                                        + how,
+                                    slidOff, timing, 22000, 1100);
+            slidOffRow.noticeOfOtherMs = NoticeOfOtherMs;
+            if (every == 0 || every == 4)
+                slidOffRow.knownFault = QStringLiteral(
+                    "the lid sliding off takes the resting mouse along, or leaves its time in "
+                    "the wrong zone");
+            else
+                slidOffRow.knownNoticeFault = QStringLiteral(
+                    "with frames lost, the mouse coming out from under the lid a part at a time "
+                    "is taken back but not vouched for: the page says it follows something "
+                    "that has not moved");
+            out << slidOffRow;
+            TrackingScene::Options wet = putIn(1000, 0, pace);
+            wet.rests = {{5000, 14000}};
+            wet.shimmer.centre = QPointF(at.x() / wet.size.width(), at.y() / wet.size.height());
+            wet.shimmer.radius = 40;
+            Scene wetRow = make("a mouse rests 14 s on a shimmering wet patch" + how, wet, timing,
+                                22000, 1100);
+            wetRow.noticeOfOtherMs = NoticeOfOtherMs;
+            if (pace < 100 && every)
+                wetRow.knownFault = QStringLiteral(
+                    "with frames lost, the shimmer cuts the slow mouse out for stretches of its "
+                    "rest");
+            out << wetRow;
+            // Into the nest box at 4 s for 6 s; the thing is slid across from 6 s to 6.8 s.
+            TrackingScene::Options slid = putIn(1000, 0, pace);
+            slid.excursions = {{4000, 700, 6000, QPointF(0.09, 0.12)}};
+            slid.things = {{disk(QPointF(560, 400), 24, slid.size), 50, 6000, Always,
+                            QPointF(-0.0006, -0.0003), true, false, 800}};
+            Scene slidRow = make("a thing of its size is slid across while the mouse hides" + how,
+                                 slid, timing, 20000, 1100);
+            slidRow.noticeOfOtherMs = NoticeOfOtherMs;
+            if (pace > 100 && every)
+                slidRow.knownFault = QStringLiteral(
+                    "the mouse, lost on its quick way into the box, could have run unseen to where "
+                    "the thing is slid a second later: the thing is followed in its stead until "
+                    "the mouse is back (with one frame in two lost, again after the mouse ran "
+                    "over it); the page says so once it stays");
+            out << slidRow;
+        }
+    }
+}
+
 // A mouse put in by a hand at every pace, straight off or after a sit of up to a minute, into
 // an empty arena, after the hand set an object down and left, or after something else ran
 // about and out of the picture; every frame given, or one in three lost as a loaded computer
@@ -870,7 +948,7 @@ private:
 QStringList groups()
 {
     return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression",
-            "paces", "sits", "dropped", "covered", "table", "tablelost", "border"};
+            "paces", "sits", "dropped", "covered", "table", "tablelost", "border", "seen"};
 }
 
 QList<Scene> scenes(const QString& group)
@@ -907,6 +985,8 @@ QList<Scene> scenes(const QString& group)
         putInTable(out, 3);
     if (wanted("border"))
         border(out);
+    if (wanted("seen"))
+        seenMoving(out);
     return out;
 }
 

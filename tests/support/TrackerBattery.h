@@ -54,6 +54,13 @@ struct Scene
     // A fault the tracker still shows on this scene, said in words: the suite expects the
     // bounds to fail here (and fails when they hold), the bench prints the row as it is.
     QString knownFault;
+    // Where the tracker follows something else than the animal (away from it where it can be
+    // seen, or anything while it cannot), the page must say that what it follows may not be
+    // the animal once that has gone on this long, by the frames' times; -1: not asked.
+    qint64 noticeOfOtherMs = -1;
+    // A fault of what the page says that the tracker still shows here: the suite expects a
+    // notice about the animal itself (and fails when there is none).
+    QString knownNoticeFault;
     // Long scenes that only stretch what shorter ones hold run in the bench alone.
     bool inSuite = true;
 };
@@ -63,8 +70,9 @@ struct Scene
 // "sits", with frames lost, "dropped", or covered by a hand or a lid, "covered"; put in by a
 // hand at every pace, after a sit or not, into an empty arena, after an object was set down or
 // after something else ran out, "table", and the same with one frame in three lost,
-// "tablelost"; at the picture's border, resting against it or out over it, "border"), or all
-// of them for an empty group.
+// "tablelost"; at the picture's border, resting against it or out over it, "border"; seen
+// going its way, then resting under a lid or on a wet patch, or hiding while a thing is slid
+// across, "seen"), or all of them for an empty group.
 QList<Scene> scenes(const QString& group = QString());
 QStringList groups();
 

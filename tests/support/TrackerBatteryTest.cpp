@@ -29,12 +29,21 @@ void TrackerBatteryTest::followsTheAnimalInEveryScene_data()
 void TrackerBatteryTest::followsTheAnimalInEveryScene()
 {
     QFETCH(TrackerBattery::Scene, scene);
-    // The page tells when what it follows may not be the animal: never of the animal itself.
+    // The page tells when what it follows may not be the animal: never of the animal itself,
+    // and, where the scene asks, of something else followed for a while.
     int doubted = 0;
-    const auto check = [&doubted](const TrackedFrame& tracked, double share, bool near) {
-        if (tracked.found && tracked.followsStill && tracked.stillMs >= QuendorWidget::NoticeMs
-            && share >= 0.5 && near)
+    int untold = 0;
+    qint64 otherSince = -1;
+    const auto check = [&](const TrackedFrame& tracked, double share, bool near) {
+        const bool notice = tracked.found && tracked.followsStill
+                            && tracked.stillMs >= QuendorWidget::NoticeMs;
+        if (notice && share >= 0.5 && near)
             ++doubted;
+        const bool other = tracked.found && !near && (share >= 0.5 || share == 0);
+        otherSince = !other ? -1 : (otherSince < 0 ? tracked.timeMs : otherSince);
+        if (other && !notice && scene.noticeOfOtherMs >= 0
+            && tracked.timeMs - otherSince >= scene.noticeOfOtherMs)
+            ++untold;
     };
     const TrackerBattery::Result result =
         TrackerBattery::run(scene, dir.filePath(QTest::currentDataTag()), check);
@@ -55,6 +64,10 @@ void TrackerBatteryTest::followsTheAnimalInEveryScene()
     if (!scene.knownFault.isEmpty())
         QEXPECT_FAIL("", qPrintable(scene.knownFault), Continue);
     QVERIFY2(result.withinBounds(scene, &why), qPrintable(why));
+    if (!scene.knownNoticeFault.isEmpty())
+        QEXPECT_FAIL("", qPrintable(scene.knownNoticeFault), Continue);
     QVERIFY2(doubted == 0, qPrintable(QString("%1 frames of the animal called something that "
                                               "has not moved").arg(doubted)));
+    QVERIFY2(untold == 0, qPrintable(QString("%1 frames of something else followed without a "
+                                             "word").arg(untold)));
 }

@@ -60,7 +60,48 @@ void AnimalTrack::reset()
     animalSeen = false;
     waiting.clear();
     lights.fill(LightSeen());
+    others.fill(OtherThing());
+    standIn = false;
     history.clear();
+}
+
+void AnimalTrack::rememberOthers(int animalTrack, qint64 now)
+{
+    for (const RegionTrack& track : history.all()) {
+        if (track.id == animalTrack || !track.moved || track.movedMs < lostMs)
+            continue;
+        // The oldest makes way.
+        OtherThing& slot = *std::min_element(others.begin(), others.end(),
+                                             [](const OtherThing& a, const OtherThing& b) {
+                                                 return a.ms < b.ms;
+                                             });
+        slot = {track.id, track.bounds, now};
+    }
+}
+
+bool AnimalTrack::mayBeOther(const RegionTrack* track, const QPointF& centre, qint64* since) const
+{
+    if (!track)
+        return false;
+    // Taken in the stead of the animal lost in the arena, it went somewhere, but so does a
+    // thing slid across by a hand: once it stays, nothing tells it is the animal. (Lost at
+    // the border, the animal may have gone out, and what comes is put in.)
+    const qint64 stayed = std::max(track->movedMs, substituteSince);
+    if (substitute && lostValid && !lostAtBorder) {
+        *since = stayed;
+        return true;
+    }
+    // The animal, back, passed over a thing that went somewhere while it was away, and what
+    // is followed now stays where that thing was left: the two may have traded places.
+    const QPoint at(int(centre.x()), int(centre.y()));
+    for (const OtherThing& other : others) {
+        if (other.track >= 0 && other.track != track->id && other.bounds.contains(at)
+            && track->movedMs <= timeNow - RestMs) {
+            *since = std::max(track->movedMs, other.ms);
+            return true;
+        }
+    }
+    return false;
 }
 
 double AnimalTrack::largestArea(int width, int height, int kernelSize) const
@@ -845,7 +886,9 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     if (track && track->moved && track->movedMs >= stillSince)
         vouched = true;
     if (backHome) {
-        // Found again where it was lost: the lost place is done with.
+        // Found again where it was lost: the lost place is done with, and what went somewhere
+        // meanwhile was something else.
+        rememberOthers(id, now);
         substitute = false;
         lostValid = false;
     }
@@ -854,7 +897,8 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     if (rival && !doubted)
         doubtedSince = now;
     doubted = rival;
-    still = !vouched || doubted;
+    standIn = mayBeOther(track, result.centre, &standInSince);
+    still = !vouched || doubted || standIn;
     gatherWaiting(chosen, largest, scene);
     // What only the light changed, and things that stay where the animal is established
     // elsewhere, the animal's regions apart.

@@ -113,10 +113,15 @@ public:
     bool hasPosition() const { return known; }
     QPointF lastCentre() const { return last; }
     // Whether the thing followed may not be the animal (taken in the stead of one lost,
-    // parted from something like it, or another still thing could as well be it) and has not
-    // moved since; since when.
+    // parted from something like it, another still thing could as well be it, or it went
+    // somewhere only while the animal was out of sight) and has not moved since; since when.
     bool followsStill() const { return still; }
-    qint64 stillSinceMs() const { return vouched && doubted ? doubtedSince : stillSince; }
+    qint64 stillSinceMs() const
+    {
+        if (!vouched)
+            return stillSince;
+        return doubted ? doubtedSince : standInSince;
+    }
     // Whether something followed has been seen to move since the last reset, or since the
     // animal last went out of the picture: from then on only what moves, or what comes back
     // where the animal was lost, is taken for it, and a thing that stays is floor.
@@ -197,6 +202,22 @@ private:
         qint64 ms = std::numeric_limits<qint64>::min() / 2;
     };
     std::array<LightSeen, 8> lights{};
+    // Things that went somewhere while the animal was lost, before it came back where it was
+    // lost (slid across by a hand, say), and where they were then: not the animal, whatever
+    // their moves looked like.
+    struct OtherThing
+    {
+        int track = -1;
+        QRect bounds;
+        qint64 ms = std::numeric_limits<qint64>::min() / 2;
+    };
+    std::array<OtherThing, 8> others{};
+    void rememberOthers(int animalTrack, qint64 now);
+    // Whether the thing followed may be something else that only went somewhere while the
+    // animal was out of sight, and has stayed since; since when.
+    bool mayBeOther(const RegionTrack* track, const QPointF& centre, qint64* since) const;
+    bool standIn = false;
+    qint64 standInSince = 0;
 
     QPointF last;
     bool known = false;
