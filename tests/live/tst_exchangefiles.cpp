@@ -619,7 +619,9 @@ private slots:
         QString reason;
         QElapsedTimer clock;
         clock.start();
-        while (made + refused < Folders && clock.elapsed() < 240000) {
+        // Bounded by the server going quiet, not by a total: under the sanitizers on a loaded
+        // machine the answers come a few dozen a second, and all of them still come.
+        while (made + refused < Folders) {
             const std::optional<RawWebSocket::Frame> frame = client.read(10000);
             if (!frame)
                 break;
