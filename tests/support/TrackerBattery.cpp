@@ -643,11 +643,6 @@ void seenMoving(QList<Scene>& out)
                 slidOffRow.knownFault = QStringLiteral(
                     "the lid sliding off takes the resting mouse along, or leaves its time in "
                     "the wrong zone");
-            else
-                slidOffRow.knownNoticeFault = QStringLiteral(
-                    "with frames lost, the mouse coming out from under the lid a part at a time "
-                    "is taken back but not vouched for: the page says it follows something "
-                    "that has not moved");
             out << slidOffRow;
             TrackingScene::Options wet = putIn(1000, 0, pace);
             wet.rests = {{5000, 14000}};
@@ -677,6 +672,72 @@ void seenMoving(QList<Scene>& out)
                     "over it); the page says so once it stays");
             out << slidRow;
         }
+    }
+}
+
+// Where something went while the mouse was out of sight, the mouse itself may rest later: a
+// thing of its size slid, while the mouse hides, to where the mouse stops after it comes out
+// (walking at 3 px/s it stops as it comes out, running at 150 px/s a second later); a lid slid
+// off the resting mouse at 60 fps; a bar across the arena the mouse runs under and comes out
+// of beyond where it went under, one frame in two lost, resting soon after. Nothing went on
+// from where the mouse rests, and it came into view as soon as it could: the page says nothing
+// of it.
+void restsWhereThingsWent(QList<Scene>& out)
+{
+    const struct
+    {
+        double pace;
+        int every;
+    } slidRows[] = {{3, 0}, {3, 3}, {150, 3}};
+    for (const auto& row : slidRows) {
+        TrackingScene::Options slid = putIn(1000, 0, row.pace);
+        slid.excursions = {{4000, 700, 6000, QPointF(0.09, 0.12)}};
+        const int restAt = row.pace > 100 ? 12500 : 14000;
+        const QPointF left = TrackingScene::centre(restAt, slid);
+        // Slid over 0.8 s from down and to the right of there.
+        const QPointF from = left + QPointF(0.0006 * 640 * 800, 0.0003 * 480 * 800);
+        slid.things = {{disk(from, 24, slid.size), 50, 6000, Always, QPointF(-0.0006, -0.0003),
+                        true, false, 800}};
+        slid.rests = {{restAt, 15000}};
+        QString name = QString::asprintf("a thing of its size is slid while the mouse hides to "
+                                         "where it rests later, going at %g px/s",
+                                         row.pace);
+        if (row.every)
+            name += QString::asprintf(", 1 frame in %d lost", row.every);
+        Scene made = make(name, slid,
+                          row.every ? dropping(row.every) : cameraTiming(Rhythm::Steady, 25),
+                          restAt + 18000, 1100);
+        made.noticeOfOtherMs = NoticeOfOtherMs;
+        made.knownFault = QStringLiteral(
+            "the thing slid in while the mouse hides is followed in its stead until the mouse "
+            "is back");
+        out << made;
+    }
+    TrackingScene::Options lid = mouse();
+    lid.rests = {{2000, 14000}};
+    const QPointF at = TrackingScene::centre(2000, lid);
+    lid.things = {{disk(at, 60, lid.size), 120, 4000, 4000, {}, false, true},
+                  {disk(at, 60, lid.size), 120, 8000, 1000, QPointF(0.0002, 0.0001), false, true,
+                   800}};
+    out << make("a lid lies 4 s on the resting mouse and is slid off, at 60 fps", lid,
+                cameraTiming(Rhythm::Steady, 60), 20000, 500);
+    for (const int restAfter : {300, 1000, 2500}) {
+        TrackingScene::Options bar = mouse();
+        bar.covers = {QRectF(0.44, 0, 0.12, 1)};
+        // The first time after 2 s the mouse is out in full from under the bar.
+        int cameOut = -1;
+        bool under = false;
+        for (int t = 2000; t < 20000 && cameOut < 0; t += 5) {
+            const double share = TrackingScene::visibleShare(t, bar);
+            under = under || share == 0;
+            if (under && share >= 1.0)
+                cameOut = t;
+        }
+        bar.rests = {{cameOut + restAfter, 12000}};
+        out << make(QString::asprintf("the mouse runs under a bar across the arena and rests "
+                                      "%d ms after it comes out, 1 frame in 2 lost",
+                                      restAfter),
+                    bar, dropping(2), cameOut + restAfter + 14000, 500);
     }
 }
 
@@ -985,8 +1046,10 @@ QList<Scene> scenes(const QString& group)
         putInTable(out, 3);
     if (wanted("border"))
         border(out);
-    if (wanted("seen"))
+    if (wanted("seen")) {
         seenMoving(out);
+        restsWhereThingsWent(out);
+    }
     return out;
 }
 

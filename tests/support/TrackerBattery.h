@@ -58,9 +58,6 @@ struct Scene
     // seen, or anything while it cannot), the page must say that what it follows may not be
     // the animal once that has gone on this long, by the frames' times; -1: not asked.
     qint64 noticeOfOtherMs = -1;
-    // A fault of what the page says that the tracker still shows here: the suite expects a
-    // notice about the animal itself (and fails when there is none).
-    QString knownNoticeFault;
     // Long scenes that only stretch what shorter ones hold run in the bench alone.
     bool inSuite = true;
 };
@@ -72,7 +69,7 @@ struct Scene
 // after something else ran out, "table", and the same with one frame in three lost,
 // "tablelost"; at the picture's border, resting against it or out over it, "border"; seen
 // going its way, then resting under a lid or on a wet patch, or hiding while a thing is slid
-// across, "seen"), or all of them for an empty group.
+// across, or resting where something went while it was out of sight, "seen"), or all of them for an empty group.
 QList<Scene> scenes(const QString& group = QString());
 QStringList groups();
 

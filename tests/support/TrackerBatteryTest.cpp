@@ -64,8 +64,6 @@ void TrackerBatteryTest::followsTheAnimalInEveryScene()
     if (!scene.knownFault.isEmpty())
         QEXPECT_FAIL("", qPrintable(scene.knownFault), Continue);
     QVERIFY2(result.withinBounds(scene, &why), qPrintable(why));
-    if (!scene.knownNoticeFault.isEmpty())
-        QEXPECT_FAIL("", qPrintable(scene.knownNoticeFault), Continue);
     QVERIFY2(doubted == 0, qPrintable(QString("%1 frames of the animal called something that "
                                               "has not moved").arg(doubted)));
     QVERIFY2(untold == 0, qPrintable(QString("%1 frames of something else followed without a "

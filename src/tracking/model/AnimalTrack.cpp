@@ -86,20 +86,37 @@ bool AnimalTrack::mayBeOther(const RegionTrack* track, const QPointF& centre, qi
     // Taken in the stead of the animal lost in the arena, it went somewhere, but so does a
     // thing slid across by a hand: once it stays, nothing tells it is the animal. (Lost at
     // the border, the animal may have gone out, and what comes is put in.)
+    // What comes into view moments after the animal went out of sight (past a bar across the
+    // arena, frames lost meanwhile) is the animal coming out.
     const qint64 stayed = std::max(track->movedMs, substituteSince);
-    if (substitute && lostValid && !lostAtBorder) {
+    if (substitute && lostValid && !lostAtBorder && track->appearedMs > lostMs + ComingOutMs) {
         *since = stayed;
         return true;
     }
     // The animal, back, passed over a thing that went somewhere while it was away, and what
-    // is followed now stays where that thing was left: the two may have traded places.
+    // is followed now stays where that thing was left: the two may have traded places. They
+    // did only if something went on from there since, the animal: the thing itself, or
+    // something that appeared there. Alone there, the animal rests on the thing.
     const QPoint at(int(centre.x()), int(centre.y()));
     for (const OtherThing& other : others) {
         if (other.track >= 0 && other.track != track->id && other.bounds.contains(at)
-            && track->movedMs <= timeNow - RestMs) {
+            && track->movedMs <= timeNow - RestMs && wentOnFrom(other, track->id)) {
             *since = std::max(track->movedMs, other.ms);
             return true;
         }
+    }
+    return false;
+}
+
+bool AnimalTrack::wentOnFrom(const OtherThing& other, int followedTrack) const
+{
+    for (const RegionTrack& track : history.all()) {
+        if (track.id == followedTrack || !track.moved || track.light())
+            continue;
+        if (track.id == other.track ? track.movedMs > other.ms
+                                    : track.appearedMs >= other.ms
+                                          && other.bounds.contains(track.origin.toPoint()))
+            return true;
     }
     return false;
 }

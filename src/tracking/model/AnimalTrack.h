@@ -63,6 +63,9 @@ public:
     static constexpr double UnseenCrossingMs = 2000;
     // Followed this long in the lost animal's stead, a thing is taken for the animal.
     static constexpr qint64 TrustedMs = 10000;
+    // What appears within this time of the animal going out of sight, and is taken in its
+    // stead, is the animal coming out rather than a thing slid in meanwhile.
+    static constexpr qint64 ComingOutMs = 1000;
     // A change of light over a region shows the floor's own pattern: told only where the
     // pattern, as lit now, varies by this many levels.
     static constexpr float PatternLevels = 2.5f;
@@ -216,6 +219,9 @@ private:
     // Whether the thing followed may be something else that only went somewhere while the
     // animal was out of sight, and has stayed since; since when.
     bool mayBeOther(const RegionTrack* track, const QPointF& centre, qint64* since) const;
+    // Whether something other than the followed track has gone on from where the thing was
+    // left since it was remembered.
+    bool wentOnFrom(const OtherThing& other, int followedTrack) const;
     bool standIn = false;
     qint64 standInSince = 0;
 
