@@ -14,6 +14,7 @@
 #include "support/ExgPageFixture.h"
 #include "support/HeldClicks.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/ModalDriver.h"
 #include "support/SyntheticEcg.h"
 #include "support/TestMain.h"
 #include "support/WaitGuard.h"
@@ -29,11 +30,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <QScopeGuard>
 
@@ -455,16 +454,22 @@ private slots:
     {
         QTest::addColumn<bool>("pageWide");
         QTest::addColumn<bool>("fromInput");
+        QTest::addColumn<bool>("byKey");
         QTest::addColumn<int>("startHeldMs");
         QTest::addColumn<int>("stopHeldMs");
-        QTest::newRow("the device's record button") << false << true << 600 << 1500;
-        QTest::newRow("the page's record all and stop") << true << true << 1500 << 600;
-        QTest::newRow("clicks no input made") << false << false << 600 << 1500;
+        QTest::newRow("the device's record button") << false << true << false << 600 << 1500;
+        QTest::newRow("the page's record all and stop") << true << true << false << 1500 << 600;
+        QTest::newRow("the space bar on the focused buttons") << false << true << true << 600
+                                                              << 1500;
+        QTest::newRow("the space bar on record all and stop") << true << true << true << 1500
+                                                              << 600;
+        QTest::newRow("clicks no input made") << false << false << false << 600 << 1500;
     }
     void aHeldGuiThreadKeepsTheMomentsTheRecordWasClicked()
     {
         QFETCH(bool, pageWide);
         QFETCH(bool, fromInput);
+        QFETCH(bool, byKey);
         QFETCH(int, startHeldMs);
         QFETCH(int, stopHeldMs);
         // How far from the click a start or stop may fall: the thread's handling of it.
@@ -483,7 +488,7 @@ private slots:
         user.run(300, deliver);
         const auto clickHeld = [&](int heldMs, QPushButton* button) {
             if (fromInput)
-                return user.click(heldMs, button);
+                return user.click(heldMs, button, byKey);
             user.hold(heldMs);
             const qint64 handledMs = QDateTime::currentMSecsSinceEpoch();
             button->click();
@@ -535,23 +540,16 @@ private slots:
         for (AbstractDevice* device : receiver->devices())
             QTRY_VERIFY(device->samplesBy(ArrivalClock::nowUs()) > device->samplesEmitted());
         page->stopAllControl()->click();
+        QVERIFY(!page->stopAllControl()->isEnabled());
         for (DeviceView* device : page->views()) {
             QVERIFY(device->deviceProcessor()->isRecording());
             QVERIFY(!page->deviceRecorder(device)->isRecording());
             QVERIFY(!page->deviceRecorder(device)->recordButton()->isEnabled());
         }
 
-        bool modal = false;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, this, [&modal] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                modal = true;
-                box->close();
-            }
-        });
-        closer.start(10);
+        const ModalWatch modal;
         pageButton(page, PageExG::tr("Start recording for every device"))->click();
-        QVERIFY(!modal);
+        QVERIFY(!modal.seen);
         QList<QMessageBox*> notices;
         for (QMessageBox* box : page->findChildren<QMessageBox*>()) {
             if (box->isVisible())
@@ -575,7 +573,7 @@ private slots:
             QVERIFY(reader.open());
             QCOMPARE(reader.lengthSamples(), Rate);
         }
-        QVERIFY(!modal);
+        QVERIFY(!modal.seen);
         RecorderWidget* recorder = page->deviceRecorder(view("Belt (4)"));
         recorder->recordButton()->click();
         QVERIFY(view("Belt (4)")->deviceProcessor()->isRecording());

@@ -290,10 +290,10 @@ void PageSorvika::updateStopAll()
 {
     if (!stopAllButton)
         return;
-    const bool any = std::any_of(processors.cbegin(), processors.cend(),
-                                 [](const DeviceProcessor* processor) {
-                                     return processor && processor->isRecording();
-                                 });
+    // A record whose stop waits for its samples has nothing left to stop.
+    const bool any = std::any_of(devices.cbegin(), devices.cend(), [](const auto& entry) {
+        return entry.second.recorder && entry.second.recorder->isRecording();
+    });
     stopAllButton->setEnabled(any);
 }
 
@@ -405,12 +405,11 @@ void PageSorvika::startDeviceRecord(DeviceView* view, DeviceProcessor* processor
             recorder->setStartTime(startUs / 1000);
         }
     }
-    updateStopAll();
-    if (problem.isEmpty())
-        return;
-    if (recorder)
+    if (!problem.isEmpty() && recorder)
         recorder->start(false, false);
-    reportRecordProblem(problem);
+    updateStopAll();
+    if (!problem.isEmpty())
+        reportRecordProblem(problem);
 }
 
 void PageSorvika::finishDeviceRecord(DeviceView* view, const QString& basePath)
