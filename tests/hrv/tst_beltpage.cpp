@@ -14,6 +14,7 @@
 #include "support/ExgPageFixture.h"
 #include "support/HeldClicks.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/ModalDriver.h"
 #include "support/SyntheticEcg.h"
 #include "support/TestMain.h"
 #include "support/WaitGuard.h"
@@ -29,6 +30,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+
+#include <QScopeGuard>
 
 #include <cmath>
 #include <memory>
@@ -448,16 +454,22 @@ private slots:
     {
         QTest::addColumn<bool>("pageWide");
         QTest::addColumn<bool>("fromInput");
+        QTest::addColumn<bool>("byKey");
         QTest::addColumn<int>("startHeldMs");
         QTest::addColumn<int>("stopHeldMs");
-        QTest::newRow("the device's record button") << false << true << 600 << 1500;
-        QTest::newRow("the page's record all and stop") << true << true << 1500 << 600;
-        QTest::newRow("clicks no input made") << false << false << 600 << 1500;
+        QTest::newRow("the device's record button") << false << true << false << 600 << 1500;
+        QTest::newRow("the page's record all and stop") << true << true << false << 1500 << 600;
+        QTest::newRow("the space bar on the focused buttons") << false << true << true << 600
+                                                              << 1500;
+        QTest::newRow("the space bar on record all and stop") << true << true << true << 1500
+                                                              << 600;
+        QTest::newRow("clicks no input made") << false << false << false << 600 << 1500;
     }
     void aHeldGuiThreadKeepsTheMomentsTheRecordWasClicked()
     {
         QFETCH(bool, pageWide);
         QFETCH(bool, fromInput);
+        QFETCH(bool, byKey);
         QFETCH(int, startHeldMs);
         QFETCH(int, stopHeldMs);
         // How far from the click a start or stop may fall: the thread's handling of it.
@@ -476,7 +488,7 @@ private slots:
         user.run(300, deliver);
         const auto clickHeld = [&](int heldMs, QPushButton* button) {
             if (fromInput)
-                return user.click(heldMs, button);
+                return user.click(heldMs, button, byKey);
             user.hold(heldMs);
             const qint64 handledMs = QDateTime::currentMSecsSinceEpoch();
             button->click();
@@ -512,53 +524,138 @@ private slots:
         QVERIFY(QFileInfo::exists(base + PageSorvika::ExperimentSuffix));
     }
 
-    // A stop waits for the samples the device had sent by then; a start meanwhile is told,
-    // not shown as a record that does not run, and the stopped record is stored whole.
+    // A stop waits for the samples the device had sent by then. Meanwhile its button shows
+    // that it cannot start another; "Record all" tells, in one notice that waits for no
+    // answer, which devices did not start (a modal box would run the click's handler inside
+    // a nested event loop); the stopped records are stored whole, and the buttons come
+    // back.
     void aStartWhileTheLastRecordIsFinishedIsTold()
     {
         PageSorvika* page = open();
-        FakeReceiver* receiver = exg.connectNames({"Belt (4)"}, ecgDevice);
-        DeviceView* device = view("Belt (4)");
+        FakeReceiver* receiver = exg.connectNames({"Belt (4)", "Belt (3)"}, ecgDevice);
+        QSignalSpy stored(page, &PageSorvika::recordsUpdated);
+        pageButton(page, PageExG::tr("Start recording for every device"))->click();
+        pushSeconds(receiver, 1);
+        // By now the devices owe samples, which they will not send.
+        for (AbstractDevice* device : receiver->devices())
+            QTRY_VERIFY(device->samplesBy(ArrivalClock::nowUs()) > device->samplesEmitted());
+        page->stopAllControl()->click();
+        QVERIFY(!page->stopAllControl()->isEnabled());
+        for (DeviceView* device : page->views()) {
+            QVERIFY(device->deviceProcessor()->isRecording());
+            QVERIFY(!page->deviceRecorder(device)->isRecording());
+            QVERIFY(!page->deviceRecorder(device)->recordButton()->isEnabled());
+        }
+
+        const ModalWatch modal;
+        pageButton(page, PageExG::tr("Start recording for every device"))->click();
+        QVERIFY(!modal.seen);
+        QList<QMessageBox*> notices;
+        for (QMessageBox* box : page->findChildren<QMessageBox*>()) {
+            if (box->isVisible())
+                notices << box;
+        }
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first()->text().contains("Belt (4)")
+                     && notices.first()->text().contains("Belt (3)"),
+                 qPrintable(notices.first()->text()));
+        notices.first()->close();
+        for (DeviceView* device : page->views())
+            QVERIFY(!page->deviceRecorder(device)->isRecording());
+
+        QTRY_COMPARE(stored.count(), 2);
+        for (DeviceView* device : page->views()) {
+            QVERIFY(!device->deviceProcessor()->isRecording());
+            QVERIFY(page->deviceRecorder(device)->recordButton()->isEnabled());
+        }
+        for (const QString serial : {"3", "4"}) {
+            EDFReader reader(folder + StampText + "-" + serial + ".edf");
+            QVERIFY(reader.open());
+            QCOMPARE(reader.lengthSamples(), Rate);
+        }
+        QVERIFY(!modal.seen);
+        RecorderWidget* recorder = page->deviceRecorder(view("Belt (4)"));
+        recorder->recordButton()->click();
+        QVERIFY(view("Belt (4)")->deviceProcessor()->isRecording());
+    }
+
+    // A script's start on the belt page while a device's record runs, or still waits for
+    // its samples, is refused: it would list a file it does not write, and its stop would
+    // end the user's record.
+    void aServerStartBesideABeltRecordIsRefused_data()
+    {
+        QTest::addColumn<bool>("finishing");
+        QTest::newRow("the belt records") << false;
+        QTest::newRow("the belt's record waits for its samples") << true;
+    }
+    void aServerStartBesideABeltRecordIsRefused()
+    {
+        QFETCH(bool, finishing);
+        PageSorvika* page = open();
+        const ServedCommands served(exg.model->server(), *page);
+        FakeReceiver* receiver = exg.connectNames({"Belt (2)"}, ecgDevice);
+        DeviceView* device = view("Belt (2)");
         DeviceProcessor* processor = device->deviceProcessor();
         RecorderWidget* recorder = page->deviceRecorder(device);
         QSignalSpy stored(page, &PageSorvika::recordsUpdated);
         recorder->recordButton()->click();
         pushSeconds(receiver, 1);
-        // By now the device owes samples, which it will not send.
-        auto* belt = static_cast<FakeDevice*>(receiver->devices().first());
-        QTRY_VERIFY(belt->samplesBy(ArrivalClock::nowUs()) > belt->samplesEmitted());
-        recorder->recordButton()->click();
-        QVERIFY(processor->isRecording());
+        if (finishing) {
+            auto* belt = static_cast<FakeDevice*>(receiver->devices().first());
+            QTRY_VERIFY(belt->samplesBy(ArrivalClock::nowUs()) > belt->samplesEmitted());
+            recorder->recordButton()->click();
+            QVERIFY(processor->isRecording());
+        }
 
-        MessageBoxCatcher boxes;
-        recorder->recordButton()->click();
-        QCOMPARE(boxes.shown.size(), 1);
-        QVERIFY(!recorder->isRecording());
+        const QJsonObject start = served.answer(R"({"command":"StartRecord"})");
+        QCOMPARE(start.value("result"), QJsonValue(false));
+        QVERIFY2(start.value(HTWSCommand::ErrorKey).toString().contains("Belt (2)"),
+                 qPrintable(QJsonDocument(start).toJson()));
+        QVERIFY(!page->isRecording());
+        QCOMPARE(served.answer(R"({"command":"StopRecord"})").value("result"), QJsonValue(false));
+        QCOMPARE(recorder->isRecording(), !finishing);
+        if (!finishing) {
+            pushSeconds(receiver, 1);
+            recorder->recordButton()->click();
+        }
         QTRY_COMPARE(stored.count(), 1);
-        QVERIFY(!processor->isRecording());
-        EDFReader reader(folder + StampText + "-4.edf");
+        EDFReader reader(folder + StampText + "-2.edf");
         QVERIFY(reader.open());
-        QCOMPARE(reader.lengthSamples(), Rate);
-        recorder->recordButton()->click();
-        QVERIFY(processor->isRecording());
+        QCOMPARE(reader.lengthSamples(), finishing ? Rate : 2 * Rate);
     }
 
     void everyWayARecordEndsStoresTheSubject_data()
     {
         QTest::addColumn<QString>("end");
-        QTest::newRow("the tab closes") << "close";
-        QTest::newRow("the device leaves") << "remove";
-        QTest::newRow("the receiver drops its devices") << "clear";
+        QTest::addColumn<bool>("finishing");
+        for (const bool finishing : {false, true}) {
+            const char* when = finishing ? " while its stop waits for samples" : "";
+            QTest::addRow("the tab closes%s", when) << "close" << finishing;
+            QTest::addRow("the device leaves%s", when) << "remove" << finishing;
+            QTest::addRow("the receiver drops its devices%s", when) << "clear" << finishing;
+        }
     }
     void everyWayARecordEndsStoresTheSubject()
     {
         QFETCH(QString, end);
+        QFETCH(bool, finishing);
+        // Long enough that only the end under test can close the files.
+        DeviceProcessor::setFinishWait(TestWaitGuardMs);
+        const auto restoreWait = qScopeGuard([] { DeviceProcessor::setFinishWait(200); });
         PageSorvika* page = open();
         FakeReceiver* receiver = exg.connectNames({"Belt (5)"}, ecgDevice);
         DeviceView* device = view("Belt (5)");
         page->deviceRecorder(device)->recordButton()->click();
         page->deviceExperiment(device)->setPatientName("S-05");
         pushSeconds(receiver, 1);
+        if (finishing) {
+            // The device owes samples by the stop, and never sends them.
+            auto* belt = static_cast<FakeDevice*>(receiver->devices().first());
+            QTRY_VERIFY(belt->samplesBy(ArrivalClock::nowUs()) > belt->samplesEmitted());
+            page->deviceRecorder(device)->recordButton()->click();
+            deliver();
+            QVERIFY(device->deviceProcessor()->isRecording());
+        }
         if (end == "close") {
             exg.close();
         } else {
@@ -571,6 +668,9 @@ private slots:
             QVERIFY(page->views().isEmpty());
         }
         QCOMPARE(storedExperiment(folder + StampText + "-5.edf.settings").name, QString("S-05"));
+        EDFReader reader(folder + StampText + "-5.edf");
+        QVERIFY(reader.open());
+        QCOMPARE(reader.lengthSamples(), Rate);
     }
 
     void aStartThatFailsIsReportedAndLeavesNothing_data()

@@ -11,6 +11,7 @@
 #include "support/FailingWrites.h"
 #include "support/ExgPageFixture.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/ModalDriver.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -589,22 +590,14 @@ private slots:
         QVERIFY(failWritesTo(folder + "A.edf") > 0);
         push(receiver, 1);
         // A modal box is closed as soon as it is seen, so that the test goes on to fail.
-        bool modal = false;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, this, [&modal] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                modal = true;
-                box->close();
-            }
-        });
-        closer.start(10);
+        const ModalWatch modal;
         const QString warning = askAsClient("stoprecord").value("warning").toString();
         QVERIFY2(warning.contains("Not every data record could be written"), qPrintable(warning));
         QPointer<QMessageBox> box;
         QTRY_VERIFY_WITH_TIMEOUT(
-            modal || ((box = page->findChild<QMessageBox*>()) && box->isVisible()),
+            modal.seen || ((box = page->findChild<QMessageBox*>()) && box->isVisible()),
             TestWaitGuardMs);
-        QVERIFY(!modal);
+        QVERIFY(!modal.seen);
         QCOMPARE(box->windowModality(), Qt::NonModal);
         QCOMPARE(box->text(), warning);
         box->close();

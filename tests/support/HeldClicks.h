@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -63,14 +64,28 @@ public:
         input(QEvent::MouseMove, QDateTime::currentMSecsSinceEpoch() + aheadMs, target);
     }
 
+    // A key event made at madeMs (ms since the epoch), handled now by the focused target.
+    static void key(QEvent::Type type, Qt::Key key, qint64 madeMs, QWidget* target)
+    {
+        QKeyEvent event(type, key, Qt::NoModifier);
+        event.setTimestamp(stampOf(madeMs));
+        QCoreApplication::sendEvent(target, &event);
+    }
+
     // Holds the thread for heldMs, then hands it the blocks due and the click made before
-    // the hold; returns when the click was made.
-    qint64 click(int heldMs, QWidget* target)
+    // the hold (with the mouse, or with the space bar on the focused target); returns when
+    // the click was made.
+    qint64 click(int heldMs, QWidget* target, bool byKey = false)
     {
         const qint64 madeMs = QDateTime::currentMSecsSinceEpoch();
         hold(heldMs);
-        input(QEvent::MouseButtonPress, madeMs, target);
-        input(QEvent::MouseButtonRelease, madeMs, target);
+        if (byKey) {
+            key(QEvent::KeyPress, Qt::Key_Space, madeMs, target);
+            key(QEvent::KeyRelease, Qt::Key_Space, madeMs, target);
+        } else {
+            input(QEvent::MouseButtonPress, madeMs, target);
+            input(QEvent::MouseButtonRelease, madeMs, target);
+        }
         return madeMs;
     }
 

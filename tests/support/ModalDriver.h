@@ -35,3 +35,28 @@ void driveModal(std::function<bool(Window*)> step, int timeoutMs = 5000)
     });
     timer->start(10);
 }
+
+// While it lives, closes every modal window as soon as it is seen and remembers that one
+// was: code that must not wait in a nested event loop fails its test instead of hanging it.
+class ModalWatch
+{
+public:
+    ModalWatch()
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            if (QWidget* window = QApplication::activeModalWidget()) {
+                seen = true;
+                window->close();
+            }
+        });
+        timer.start(10);
+    }
+    ModalWatch(const ModalWatch&) = delete;
+    ModalWatch& operator=(const ModalWatch&) = delete;
+
+    // Whether a modal window opened.
+    bool seen = false;
+
+private:
+    QTimer timer;
+};

@@ -224,10 +224,13 @@ void PageSorvika::addDeviceControls(DeviceView* view)
     belt.append(connect(recorder, &RecorderWidget::onStopRecord, this,
                         [this, chain, recorder] {
                             // Its files close once the samples the device had sent by
-                            // then are in.
+                            // then are in; till then the button shows that it cannot
+                            // start another.
                             if (chain)
                                 chain->finishRecord(
                                     AskedMomentUs(recorder->askedUs(), ArrivalClock::nowUs()));
+                            if (chain && chain->isRecording())
+                                recorder->setDeviceActivated(false);
                             updateStopAll();
                         }),
                 recorder, processor);
@@ -287,10 +290,10 @@ void PageSorvika::updateStopAll()
 {
     if (!stopAllButton)
         return;
-    const bool any = std::any_of(processors.cbegin(), processors.cend(),
-                                 [](const DeviceProcessor* processor) {
-                                     return processor && processor->isRecording();
-                                 });
+    // A record whose stop waits for its samples has nothing left to stop.
+    const bool any = std::any_of(devices.cbegin(), devices.cend(), [](const auto& entry) {
+        return entry.second.recorder && entry.second.recorder->isRecording();
+    });
     stopAllButton->setEnabled(any);
 }
 
@@ -338,10 +341,15 @@ void PageSorvika::switchRecorders(bool on, qint64 askedUs)
     QList<QPointer<RecorderWidget>> recorders;
     for (const auto& [view, controls] : devices)
         recorders.append(controls.recorder);
+    QStringList problems;
+    gatheredProblems = &problems;
     for (const QPointer<RecorderWidget>& recorder : std::as_const(recorders)) {
         if (recorder && recorder->isRecording() != on)
             recorder->switchAsAsked(on, momentUs);
     }
+    gatheredProblems = nullptr;
+    if (!problems.isEmpty())
+        reportRecordProblem(problems.join(QLatin1Char('\n')));
 }
 
 void PageSorvika::beforeDeinit()
@@ -397,12 +405,11 @@ void PageSorvika::startDeviceRecord(DeviceView* view, DeviceProcessor* processor
             recorder->setStartTime(startUs / 1000);
         }
     }
-    updateStopAll();
-    if (problem.isEmpty())
-        return;
-    if (recorder)
+    if (!problem.isEmpty() && recorder)
         recorder->start(false, false);
-    reportRecordProblem(problem);
+    updateStopAll();
+    if (!problem.isEmpty())
+        reportRecordProblem(problem);
 }
 
 void PageSorvika::finishDeviceRecord(DeviceView* view, const QString& basePath)
@@ -411,8 +418,10 @@ void PageSorvika::finishDeviceRecord(DeviceView* view, const QString& basePath)
     if (found == devices.end())
         return;
     DeviceControls& controls = found->second;
-    if (controls.recorder)
+    if (controls.recorder) {
         controls.recorder->start(false, false);
+        controls.recorder->setDeviceActivated(true);
+    }
     const QString record = basePath + RecordSuffix;
     updateStopAll();
     // A start that failed leaves no record behind to describe.
@@ -431,9 +440,13 @@ void PageSorvika::finishDeviceRecord(DeviceView* view, const QString& basePath)
 
 void PageSorvika::reportRecordProblem(const QString& message)
 {
+    if (gatheredProblems) {
+        gatheredProblems->append(message);
+        return;
+    }
     qDebug().noquote() << message;
     GlobalConsole::writeItem(message, QString(), QDateTime::currentDateTime());
-    AppHelper::warningMessage(message, QCoreApplication::translate("PageExG", "Record"));
+    AppHelper::openWarning(message, QCoreApplication::translate("PageExG", "Record"), this);
 }
 
 RecorderWidget* PageSorvika::deviceRecorder(DeviceView* view) const

@@ -102,6 +102,8 @@ private:
     // askedUs: when the start was asked for (ArrivalClock::nowUs; -1: now).
     void startDeviceRecord(DeviceView* view, DeviceProcessor* processor, qint64 askedUs);
     void finishDeviceRecord(DeviceView* view, const QString& basePath);
+    // Tells the user without waiting for an answer: the click or signal that met the
+    // problem goes on. While the recorders switch together, one notice tells them all.
     void reportRecordProblem(const QString& message);
     void updateStopAll();
     HrvOptions::ECGProcessingTemplate commonTemplate() const;
@@ -114,4 +116,6 @@ private:
     QPointer<QPushButton> stopAllButton;
     QString recordsPath;
     std::function<QDateTime()> now;
+    // The problems met while the recorders switch together; null otherwise.
+    QStringList* gatheredProblems = nullptr;
 };

@@ -137,6 +137,18 @@ bool PageExG::startRecord(qint64 askedUs)
         recordError = tr("No device is connected.");
         return false;
     }
+    // A device's files may be another record's (a belt page's own), or still wait for the
+    // samples of its stop: this record would list files it does not write, and its stop
+    // would end that record.
+    for (DeviceProcessor* processor : std::as_const(processors)) {
+        if (processor->isRecording()) {
+            AbstractDevice* device = processor->device();
+            recordError = tr("%1 is recording already.")
+                              .arg(device ? device->name() : processor->recordBasePath());
+            report(recordError);
+            return false;
+        }
+    }
     recordError.clear();
 
     // One instant starts the record: its files' headers, its Duration, its video and its
