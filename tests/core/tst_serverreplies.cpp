@@ -237,6 +237,42 @@ private slots:
         QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // A client that keeps asking but takes none of its replies is closed an idle time
+    // after it stopped taking, not kept for as long as it asks: each reply is timed from
+    // where the client fell behind, so its requests do not start the idle time anew.
+    void aClientThatAsksButNeverTakesIsClosed()
+    {
+        constexpr qint64 Size = 16 * ServerLimits::KiB;
+        QVERIFY(writeStart(QStringLiteral("asked.bin"), Size));
+        const auto server = makeServer(timeouts(400));
+        QVERIFY(server);
+        QTcpSocket client;
+        client.setReadBufferSize(16 * 1024);
+        client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(client.waitForConnected(TestWaitGuardMs));
+        // A request every quarter of the idle time: the replies fill the client's buffer
+        // at the first few, and pass the server's write backlog only after hundreds.
+        // Counted in requests, the bound holds however the machine stalls this process.
+        constexpr int Bound = 100;
+        int asked = 0;
+        QTimer asker;
+        connect(&asker, &QTimer::timeout, this, [&]() {
+            if (client.state() != QAbstractSocket::ConnectedState || asked >= 4 * Bound)
+                return;
+            client.write("GET /asked.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            ++asked;
+        });
+        asker.start(100);
+        QTRY_VERIFY_WITH_TIMEOUT(client.state() != QAbstractSocket::ConnectedState
+                                     || asked >= 4 * Bound,
+                                 TestWaitGuardMs);
+        asker.stop();
+        QVERIFY2(asked < Bound, qPrintable(QStringLiteral("open until %1 requests").arg(asked)));
+        QTRY_COMPARE(server->openConnections(), 0);
+        QCOMPARE(server->bufferedBytes(), 0);
+    }
+
     // A client that asks the connection to end after the reply gets the whole file first.
     void aFileIsSentWholeBeforeTheConnectionEnds_data()
     {

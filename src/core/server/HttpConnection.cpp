@@ -582,7 +582,6 @@ void HttpConnection::startIdle()
             return;
         }
         leaving = true;
-        lastTaken = now;
     }
     deadline = now;
 }
@@ -630,6 +629,13 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
     }
     if (!told && !connection.isEmpty())
         reply.headers.append(HttpHeader{"Connection", connection});
+    // A reply is timed from now only if the client has taken all before it: one that asks
+    // again without taking what it was given stays timed from where it fell behind, or each
+    // request would keep a client that takes nothing.
+    const qint64 now = clock->elapsed();
+    noteTaken(now);
+    if (!replyLeaving())
+        lastTaken = now;
     // A small reply leaves in one segment, its head put in front of the body (in the
     // room made for it, if any); a large body is written apart, so the socket shares
     // it instead of copying it.
