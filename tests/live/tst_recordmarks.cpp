@@ -45,6 +45,7 @@
 #include <memory>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 using namespace ExgPageFixture;
 
@@ -677,6 +678,59 @@ private slots:
             QCOMPARE(mne[f].ownAnnotations.first().second, QStringLiteral("Stimulus"));
             QCOMPARE(qRound64(mne[f].ownAnnotations.first().first * 1000),
                      (files[f].samples - 1) * 1000 / files[f].rate);
+        }
+    }
+
+    // The same device, and a mark made after the stop that was handled before it (the stop
+    // clicked on a busy GUI thread, the mark sent by a script meanwhile). Both lie past the
+    // stop's sample; only the one made before the stop is brought within the record, the
+    // other stays past the file's end, where it was made, not among the record's marks.
+    void onlyMarksMadeBeforeTheStopAreBroughtWithinTheRecord()
+    {
+        writeAnnotationsFile({QStringLiteral("Stimulus")});
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
+        device->setSensors(true, false);
+        const auto push = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b) {
+                device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+                device->pushMotion(
+                    QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+            }
+            deliver();
+        };
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        constexpr int BlocksBefore = 10;
+        constexpr int BlocksAfter = 2;
+        constexpr int BlocksPastTheStop = 3;
+        push(BlocksBefore);
+        // The device's next second and a half never come.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        QVERIFY(page->addAnnotation(QStringLiteral("Stimulus"), true));
+        push(BlocksAfter);
+        const qint64 stopUs = ArrivalClock::nowUs();
+        QTRY_VERIFY(ArrivalClock::nowUs() > stopUs);
+        push(BlocksPastTheStop);
+        QVERIFY(page->addAnnotation(QStringLiteral("After the stop"), true));
+        QVERIFY(page->stopRecord(stopUs));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+
+        for (const auto& [path, rate, block] :
+             {std::tuple{folder + "A.edf", Rate, BlockSamples},
+              std::tuple{folder + "A-acc.bdf", MotionRate, MotionBlockSamples}}) {
+            // The samples sent by the stop: those of the blocks before it, and the few the
+            // rate gave the moment between the last of them and the stop.
+            const qint64 sentMs = (BlocksBefore + BlocksAfter) * block * 1000 / rate;
+            QMap<QString, qint64> onsets;
+            for (const auto& [ms, text] : ownMarks(path))
+                onsets.insert(text, ms);
+            QCOMPARE(onsets.keys(), QStringList({"After the stop", "Stimulus"}));
+            QVERIFY2(onsets["Stimulus"] < sentMs + 100, qPrintable(path));
+            QVERIFY2(onsets["After the stop"] >= (BlocksBefore + BlocksAfter + BlocksPastTheStop)
+                                                      * block * 1000 / rate,
+                     qPrintable(path));
         }
     }
 
