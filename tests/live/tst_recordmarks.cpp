@@ -251,6 +251,32 @@ class TestRecordMarks : public QObject
         file.write(lines.join("\r\n").toUtf8());
     }
 
+    // One device, A, recording: blocks of a tenth of a second, filtered and motion samples.
+    // BlocksBefore of them come, then none for a second and a half (lost on the way): its
+    // samples fall behind the time. Null when the record did not start.
+    static constexpr int BlocksBefore = 10;
+    FakeDevice* recordFallingBehind()
+    {
+        writeAnnotationsFile({QStringLiteral("Stimulus")});
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
+        device->setSensors(true, false);
+        if (!page->startRecord())
+            return nullptr;
+        pushBlocks(device, BlocksBefore);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return device;
+    }
+    static void pushBlocks(FakeDevice* device, int blocks)
+    {
+        for (int b = 0; b < blocks; ++b) {
+            device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+            device->pushMotion(QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+        }
+        deliver();
+    }
+
     // A server that listens, so requests come over sockets.
     std::unique_ptr<HTWSServer> listeningServer()
     {
@@ -621,26 +647,11 @@ private slots:
     // alone, where our reader and MNE find it; not past the file's end, where MNE drops it.
     void aMarkMadeWhileTheSamplesFallBehindLiesWithinTheRecord()
     {
-        writeAnnotationsFile({QStringLiteral("Stimulus")});
-        exg.open();
-        FakeReceiver* receiver = exg.connectNames({"A"});
-        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
-        device->setSensors(true, false);
-        const auto push = [&](int blocks) {
-            for (int b = 0; b < blocks; ++b) {
-                device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
-                device->pushMotion(
-                    QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
-            }
-            deliver();
-        };
-        QVERIFY(page->startRecord());
+        FakeDevice* device = recordFallingBehind();
+        QVERIFY(device);
         const QString folder = page->recordFolder();
-        constexpr int BlocksBefore = 10;
         constexpr int BlocksAfter = 2;
-        push(BlocksBefore);
-        // The device's next second and a half never come.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto push = [device](int blocks) { pushBlocks(device, blocks); };
         QPushButton* button = annotations()->buttons().value(0);
         QVERIFY(button && button->isEnabled());
         button->click();
@@ -687,27 +698,12 @@ private slots:
     // other stays past the file's end, where it was made, not among the record's marks.
     void onlyMarksMadeBeforeTheStopAreBroughtWithinTheRecord()
     {
-        writeAnnotationsFile({QStringLiteral("Stimulus")});
-        exg.open();
-        FakeReceiver* receiver = exg.connectNames({"A"});
-        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
-        device->setSensors(true, false);
-        const auto push = [&](int blocks) {
-            for (int b = 0; b < blocks; ++b) {
-                device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
-                device->pushMotion(
-                    QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
-            }
-            deliver();
-        };
-        QVERIFY(page->startRecord());
+        FakeDevice* device = recordFallingBehind();
+        QVERIFY(device);
         const QString folder = page->recordFolder();
-        constexpr int BlocksBefore = 10;
         constexpr int BlocksAfter = 2;
         constexpr int BlocksPastTheStop = 3;
-        push(BlocksBefore);
-        // The device's next second and a half never come.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto push = [device](int blocks) { pushBlocks(device, blocks); };
         QVERIFY(page->addAnnotation(QStringLiteral("Stimulus"), true));
         push(BlocksAfter);
         const qint64 stopUs = ArrivalClock::nowUs();
