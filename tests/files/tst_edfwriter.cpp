@@ -309,22 +309,26 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
 void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem_data()
 {
     QTest::addColumn<QList<qint64>>("madeAfterTheStop");
+    QTest::addColumn<qint64>("inThePadding");
     QTest::addColumn<qint64>("placedPast");
     QTest::addColumn<qint64>("madeAfter");
     QTest::newRow("all made before the stop") << QList<qint64>{} << qint64(24000000)
-                                              << qint64(24000000);
+                                              << qint64(24000000) << qint64(24000000);
     QTest::newRow("one made after the stop") << QList<qint64>{5000} << qint64(24000000)
-                                             << qint64(50000000);
-    QTest::newRow("two made after the stop") << QList<qint64>{4500, 5000} << qint64(45000000)
-                                             << qint64(50000000);
+                                             << qint64(24000000) << qint64(50000000);
+    QTest::newRow("two made after the stop") << QList<qint64>{4500, 5000} << qint64(24000000)
+                                             << qint64(45000000) << qint64(50000000);
+    QTest::newRow("made after the stop, in the last record's padding")
+        << QList<qint64>{2700} << qint64(27000000) << qint64(24000000) << qint64(24000000);
 }
 
 void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem()
 {
     QFETCH(QList<qint64>, madeAfterTheStop);
+    QFETCH(qint64, inThePadding);
     QFETCH(qint64, placedPast);
     QFETCH(qint64, madeAfter);
-    const QString path = file(QStringLiteral("short-%1.edf").arg(madeAfterTheStop.size()));
+    const QString path = file(QStringLiteral("short-%1.edf").arg(QTest::currentDataTag()));
     EDFWriter writer(path, labels(1), 10, {}, {});
     const QList<std::pair<QString, qint64>> marks = {
         {QStringLiteral("inside"), 1000}, {QStringLiteral("in the padding"), 2700},
@@ -339,20 +343,19 @@ void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem()
     const auto r = readBack(path);
     QVERIFY(r->ok);
     QCOMPARE(r->header.records_in_file, qint64(3));
-    QList<QByteArray> order;
     QMap<QByteArray, qint64> onsets;
+    qint64 previous = 0;
     for (const auto& annotation : r->annotations) {
-        order.append(text(annotation.text));
         onsets.insert(text(annotation.text), annotation.onset);
+        // The file holds them in their onsets' order.
+        QVERIFY2(annotation.onset >= previous, annotation.text);
+        previous = annotation.onset;
     }
     const QMap<QByteArray, qint64> expected = {
-        {"inside", 10000000}, {"in the padding", 24000000}, {"before the end", 24000000},
+        {"inside", 10000000}, {"in the padding", inThePadding}, {"before the end", 24000000},
         {"at the end", 24000000}, {"placed past the end", placedPast},
         {"made after", madeAfter}};
     QCOMPARE(onsets, expected);
-    // In the order they were made, which is also their onsets' order.
-    QCOMPARE(order, QList<QByteArray>({"inside", "in the padding", "before the end",
-                                       "at the end", "placed past the end", "made after"}));
 }
 
 void EdfWriterTest::picksRecordsOfWholeSamples_data()

@@ -716,17 +716,21 @@ private slots:
         for (const auto& [path, rate, block] :
              {std::tuple{folder + "A.edf", Rate, BlockSamples},
               std::tuple{folder + "A-acc.bdf", MotionRate, MotionBlockSamples}}) {
-            // The samples sent by the stop: those of the blocks before it, and the few the
-            // rate gave the moment between the last of them and the stop.
-            const qint64 sentMs = (BlocksBefore + BlocksAfter) * block * 1000 / rate;
-            QMap<QString, qint64> onsets;
-            for (const auto& [ms, text] : ownMarks(path))
-                onsets.insert(text, ms);
-            QCOMPARE(onsets.keys(), QStringList({"After the stop", "Stimulus"}));
-            QVERIFY2(onsets["Stimulus"] < sentMs + 100, qPrintable(path));
-            QVERIFY2(onsets["After the stop"] >= (BlocksBefore + BlocksAfter + BlocksPastTheStop)
-                                                      * block * 1000 / rate,
+            EDFReader reader(path);
+            QVERIFY2(reader.open(), qPrintable(path));
+            const qint64 endMs = (reader.lengthSamples() - 1) * 1000 / rate;
+            reader.close();
+            QList<QPair<qint64, QString>> read = ownMarks(path);
+            QCOMPARE(read.size(), 2);
+            // The one made before the stop within the file; the other where it was made,
+            // with the samples sent after the stop, and after it in the file.
+            QCOMPARE(read[0].second, QStringLiteral("Stimulus"));
+            QVERIFY2(read[0].first <= endMs, qPrintable(path));
+            QCOMPARE(read[1].second, QStringLiteral("After the stop"));
+            QVERIFY2(read[1].first >= (BlocksBefore + BlocksAfter + BlocksPastTheStop) * block
+                                          * 1000 / rate,
                      qPrintable(path));
+            QVERIFY2(read[0].first < read[1].first, qPrintable(path));
         }
     }
 

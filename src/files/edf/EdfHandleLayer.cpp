@@ -845,11 +845,16 @@ int settlePending(edf_handle_block& b)
     return result;
 }
 
-// The TAL with its onset (microseconds from the first sample) moved to onset; nothing when
-// its own onset does not read, lies at or before onset or is one of staying (which then
-// loses it).
-std::optional<std::string> retimedTal(const edf_handle_block& b, const std::string& tal,
-                                      std::int64_t onset, std::vector<std::int64_t>& staying)
+// The TAL with its onset (microseconds from the first sample) moved to onset, or as it is
+// when its onset is one of staying (which then loses it); nothing when its own onset does
+// not read or lies at or before onset.
+struct Retimed
+{
+    bool stays;
+    std::string tal;
+};
+std::optional<Retimed> retimedTal(const edf_handle_block& b, const std::string& tal,
+                                  std::int64_t onset, std::vector<std::int64_t>& staying)
 {
     const std::size_t end = tal.find_first_of("\x14\x15");
     std::int64_t ticks = 0;
@@ -862,12 +867,12 @@ std::optional<std::string> retimedTal(const edf_handle_block& b, const std::stri
     });
     if (stays != staying.end()) {
         staying.erase(stays);
-        return std::nullopt;
+        return Retimed{true, tal};
     }
     std::string moved = edfAnnotationTal(onset, -1, "", 0, b.start_offset);
     moved.resize(moved.find('\x14'));
     moved.append(tal, end);
-    return moved;
+    return Retimed{false, std::move(moved)};
 }
 
 } // namespace
@@ -882,16 +887,19 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset,
     // Each with its record. Of one record, those kept for it came before those carried
     // into it (nothing is kept for a record to come while anything is carried), and a
     // record written takes them so: kept ones first, then the carried ones in their order.
+    // Those that stay past the last sample follow those brought to it, in their order too,
+    // so that the file holds its marks in their onsets' order.
     struct Moved
     {
+        bool stays;
         std::int64_t record;
         bool carried;
         std::string tal;
     };
     std::vector<Moved> moved;
     for (auto it = b->carried.begin(); it != b->carried.end();) {
-        if (std::optional<std::string> tal = retimedTal(*b, it->tal, latestOnset, staying)) {
-            moved.push_back({it->record, true, std::move(*tal)});
+        if (std::optional<Retimed> one = retimedTal(*b, it->tal, latestOnset, staying)) {
+            moved.push_back({one->stays, it->record, true, std::move(one->tal)});
             b->carried_bytes -= it->tal.size();
             it = b->carried.erase(it);
         } else {
@@ -901,8 +909,8 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset,
     for (auto& [record, kept] : b->pending_records) {
         auto& tals = kept.tals;
         for (auto it = tals.begin(); it != tals.end();) {
-            if (std::optional<std::string> tal = retimedTal(*b, it->second, latestOnset, staying)) {
-                moved.push_back({record, false, std::move(*tal)});
+            if (std::optional<Retimed> one = retimedTal(*b, it->second, latestOnset, staying)) {
+                moved.push_back({one->stays, record, false, std::move(one->tal)});
                 it = tals.erase(it);
             } else {
                 ++it;
@@ -910,9 +918,8 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset,
         }
     }
     std::stable_sort(moved.begin(), moved.end(), [](const Moved& x, const Moved& y) {
-        return std::tie(x.record, x.carried) < std::tie(y.record, y.carried);
+        return std::tie(x.stays, x.record, x.carried) < std::tie(y.stays, y.record, y.carried);
     });
-    // In the order they came.
     for (Moved& one : moved)
         b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(one.tal));
     return EDFH_OK;
