@@ -33,6 +33,7 @@ private slots:
     void closeFlushesThePartialRecord();
     void endCutsWrittenRecordsAndKeepsTheirMarks_data();
     void endCutsWrittenRecordsAndKeepsTheirMarks();
+    void marksBeforeAnEndPastTheSamplesLieWithinThem_data();
     void marksBeforeAnEndPastTheSamplesLieWithinThem();
     void picksRecordsOfWholeSamples_data();
     void picksRecordsOfWholeSamples();
@@ -249,22 +250,26 @@ void EdfWriterTest::closeFlushesThePartialRecord()
 }
 
 // A stop handled after later records were written cuts them off the file; their marks are
-// read back from the records before they go and kept at the last sample (every mark came
-// before the stop: past the end, readers would drop it), and nothing is reported as lost.
+// read back from the records before they go and kept, and nothing is reported as lost: at
+// the last sample (it came before the stop: past the end, readers would drop it), or where
+// it lies when it was made after the stop.
 void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks_data()
 {
     QTest::addColumn<int>("end");
     QTest::addColumn<int>("records");
-    QTest::newRow("inside the second record") << 15 << 2;
-    QTest::newRow("at the end of a record") << 20 << 2;
-    QTest::newRow("inside the first record") << 5 << 1;
+    QTest::addColumn<bool>("lateAfterTheStop");
+    QTest::newRow("inside the second record") << 15 << 2 << false;
+    QTest::newRow("at the end of a record") << 20 << 2 << false;
+    QTest::newRow("inside the first record") << 5 << 1 << false;
+    QTest::newRow("inside the first record, made after the stop") << 5 << 1 << true;
 }
 
 void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
 {
     QFETCH(int, end);
     QFETCH(int, records);
-    const QString path = file(QStringLiteral("cut-%1.edf").arg(end));
+    QFETCH(bool, lateAfterTheStop);
+    const QString path = file(QStringLiteral("cut-%1-%2.edf").arg(end).arg(lateAfterTheStop));
     GlobalConsole::ClearText();
     EDFWriter writer(path, labels(1), 10, {}, {});
     QList<std::pair<QString, bool>> done;
@@ -274,7 +279,7 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
     QVERIFY(writer.addMark(QStringLiteral("kept"), 300, note(QStringLiteral("kept"))));
     QVERIFY(writer.addMark(QStringLiteral("late"), 3500, note(QStringLiteral("late"))));
     writer.writeData(block(1, 0, 40));
-    writer.endAt(end);
+    writer.endAt(end, lateAfterTheStop ? QList<qint64>{3500} : QList<qint64>{});
     QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
     QVERIFY2(!GlobalConsole::currentText().contains(QStringLiteral("Not every data record")),
              qPrintable(GlobalConsole::currentText()));
@@ -292,36 +297,64 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
     QCOMPARE(text(r->annotations[0].text), QByteArray("kept"));
     QCOMPARE(r->annotations[0].onset, qint64(3000000));
     QCOMPARE(text(r->annotations[1].text), QByteArray("late"));
-    QCOMPARE(r->annotations[1].onset, qint64(end - 1) * 1000000);
+    QCOMPARE(r->annotations[1].onset, lateAfterTheStop ? qint64(35000000)
+                                                       : qint64(end - 1) * 1000000);
 }
 
 // The end asked for lies past the samples the file got (the device sent fewer before it
 // closed): marks of before that end lie at the last sample, not past it nor in the
-// padding; so does one placed after the end (it came before the stop, but the samples sent
-// after it fell behind the time), which readers would drop past the file's end.
+// padding; so does one placed past the end that came before the stop (a device whose
+// samples fell behind the time after it was placed), which readers would drop past the
+// file's end. A mark made after the stop stays where it lies, after those of the record.
+void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem_data()
+{
+    QTest::addColumn<QList<qint64>>("madeAfterTheStop");
+    QTest::addColumn<qint64>("inThePadding");
+    QTest::addColumn<qint64>("placedPast");
+    QTest::addColumn<qint64>("madeAfter");
+    QTest::newRow("all made before the stop") << QList<qint64>{} << qint64(24000000)
+                                              << qint64(24000000) << qint64(24000000);
+    QTest::newRow("one made after the stop") << QList<qint64>{5000} << qint64(24000000)
+                                             << qint64(24000000) << qint64(50000000);
+    QTest::newRow("two made after the stop") << QList<qint64>{4500, 5000} << qint64(24000000)
+                                             << qint64(45000000) << qint64(50000000);
+    QTest::newRow("made after the stop, in the last record's padding")
+        << QList<qint64>{2700} << qint64(27000000) << qint64(24000000) << qint64(24000000);
+}
+
 void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem()
 {
-    const QString path = file(QStringLiteral("short.edf"));
+    QFETCH(QList<qint64>, madeAfterTheStop);
+    QFETCH(qint64, inThePadding);
+    QFETCH(qint64, placedPast);
+    QFETCH(qint64, madeAfter);
+    const QString path = file(QStringLiteral("short-%1.edf").arg(QTest::currentDataTag()));
     EDFWriter writer(path, labels(1), 10, {}, {});
     const QList<std::pair<QString, qint64>> marks = {
         {QStringLiteral("inside"), 1000}, {QStringLiteral("in the padding"), 2700},
         {QStringLiteral("before the end"), 3200}, {QStringLiteral("at the end"), 4000},
-        {QStringLiteral("after the end"), 4500}};
+        {QStringLiteral("placed past the end"), 4500}, {QStringLiteral("made after"), 5000}};
     for (const auto& [name, ms] : marks)
         QVERIFY(writer.addMark(name, ms));
     writer.writeData(block(1, 0, 25));
-    writer.endAt(40);
+    writer.endAt(40, madeAfterTheStop);
     QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
 
     const auto r = readBack(path);
     QVERIFY(r->ok);
     QCOMPARE(r->header.records_in_file, qint64(3));
     QMap<QByteArray, qint64> onsets;
-    for (const auto& annotation : r->annotations)
+    qint64 previous = 0;
+    for (const auto& annotation : r->annotations) {
         onsets.insert(text(annotation.text), annotation.onset);
+        // The file holds them in their onsets' order.
+        QVERIFY2(annotation.onset >= previous, annotation.text);
+        previous = annotation.onset;
+    }
     const QMap<QByteArray, qint64> expected = {
-        {"inside", 10000000}, {"in the padding", 24000000}, {"before the end", 24000000},
-        {"at the end", 24000000}, {"after the end", 24000000}};
+        {"inside", 10000000}, {"in the padding", inThePadding}, {"before the end", 24000000},
+        {"at the end", 24000000}, {"placed past the end", placedPast},
+        {"made after", madeAfter}};
     QCOMPARE(onsets, expected);
 }
 

@@ -46,6 +46,7 @@
 #include <memory>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 using namespace ExgPageFixture;
 
@@ -249,6 +250,32 @@ class TestRecordMarks : public QObject
         QFile file(AnnotationsWidget::FileName);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(lines.join("\r\n").toUtf8());
+    }
+
+    // One device, A, recording: blocks of a tenth of a second, filtered and motion samples.
+    // BlocksBefore of them come, then none for a second and a half (lost on the way): its
+    // samples fall behind the time. Null when the record did not start.
+    static constexpr int BlocksBefore = 10;
+    FakeDevice* recordFallingBehind()
+    {
+        writeAnnotationsFile({QStringLiteral("Stimulus")});
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
+        device->setSensors(true, false);
+        if (!page->startRecord())
+            return nullptr;
+        pushBlocks(device, BlocksBefore);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return device;
+    }
+    static void pushBlocks(FakeDevice* device, int blocks)
+    {
+        for (int b = 0; b < blocks; ++b) {
+            device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+            device->pushMotion(QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+        }
+        deliver();
     }
 
     // A server that listens, so requests come over sockets.
@@ -621,26 +648,11 @@ private slots:
     // alone, where our reader and MNE find it; not past the file's end, where MNE drops it.
     void aMarkMadeWhileTheSamplesFallBehindLiesWithinTheRecord()
     {
-        writeAnnotationsFile({QStringLiteral("Stimulus")});
-        exg.open();
-        FakeReceiver* receiver = exg.connectNames({"A"});
-        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
-        device->setSensors(true, false);
-        const auto push = [&](int blocks) {
-            for (int b = 0; b < blocks; ++b) {
-                device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
-                device->pushMotion(
-                    QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
-            }
-            deliver();
-        };
-        QVERIFY(page->startRecord());
+        FakeDevice* device = recordFallingBehind();
+        QVERIFY(device);
         const QString folder = page->recordFolder();
-        constexpr int BlocksBefore = 10;
         constexpr int BlocksAfter = 2;
-        push(BlocksBefore);
-        // The device's next second and a half never come.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto push = [device](int blocks) { pushBlocks(device, blocks); };
         QPushButton* button = annotations()->buttons().value(0);
         QVERIFY(button && button->isEnabled());
         button->click();
@@ -678,6 +690,48 @@ private slots:
             QCOMPARE(mne[f].ownAnnotations.first().second, QStringLiteral("Stimulus"));
             QCOMPARE(qRound64(mne[f].ownAnnotations.first().first * 1000),
                      (files[f].samples - 1) * 1000 / files[f].rate);
+        }
+    }
+
+    // The same device, and a mark made after the stop that was handled before it (the stop
+    // clicked on a busy GUI thread, the mark sent by a script meanwhile). Both lie past the
+    // stop's sample; only the one made before the stop is brought within the record, the
+    // other stays past the file's end, where it was made, not among the record's marks.
+    void onlyMarksMadeBeforeTheStopAreBroughtWithinTheRecord()
+    {
+        FakeDevice* device = recordFallingBehind();
+        QVERIFY(device);
+        const QString folder = page->recordFolder();
+        constexpr int BlocksAfter = 2;
+        constexpr int BlocksPastTheStop = 3;
+        const auto push = [device](int blocks) { pushBlocks(device, blocks); };
+        QVERIFY(page->addAnnotation(QStringLiteral("Stimulus"), true));
+        push(BlocksAfter);
+        const qint64 stopUs = ArrivalClock::nowUs();
+        QTRY_VERIFY(ArrivalClock::nowUs() > stopUs);
+        push(BlocksPastTheStop);
+        QVERIFY(page->addAnnotation(QStringLiteral("After the stop"), true));
+        QVERIFY(page->stopRecord(stopUs));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+
+        for (const auto& [path, rate, block] :
+             {std::tuple{folder + "A.edf", Rate, BlockSamples},
+              std::tuple{folder + "A-acc.bdf", MotionRate, MotionBlockSamples}}) {
+            EDFReader reader(path);
+            QVERIFY2(reader.open(), qPrintable(path));
+            const qint64 endMs = (reader.lengthSamples() - 1) * 1000 / rate;
+            reader.close();
+            QList<QPair<qint64, QString>> read = ownMarks(path);
+            QCOMPARE(read.size(), 2);
+            // The one made before the stop within the file; the other where it was made,
+            // with the samples sent after the stop, and after it in the file.
+            QCOMPARE(read[0].second, QStringLiteral("Stimulus"));
+            QVERIFY2(read[0].first <= endMs, qPrintable(path));
+            QCOMPARE(read[1].second, QStringLiteral("After the stop"));
+            QVERIFY2(read[1].first >= (BlocksBefore + BlocksAfter + BlocksPastTheStop) * block
+                                          * 1000 / rate,
+                     qPrintable(path));
+            QVERIFY2(read[0].first < read[1].first, qPrintable(path));
         }
     }
 

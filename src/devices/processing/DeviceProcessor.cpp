@@ -392,6 +392,7 @@ void DeviceProcessor::startRecord(QString path, qint64 fromUs,
     plan.hasHeader = header.has_value();
     plan.header = header.value_or(PatientInfo());
     recorder->start(plan);
+    marksMade.clear();
     // Blocks sent before the start that are still queued are left out; those sent since
     // that were handled already come from what was kept, from its oldest on.
     const auto from = [fromUs](qint64 by, qint64 all, const KeptSamples& blocks) {
@@ -453,8 +454,17 @@ void DeviceProcessor::finishRecord(qint64 untilUs)
         motionSent.from,
         untilUs > 0 ? m_device->motionSamplesBy(untilUs, DeviceRecorder::MotionSamplingRate)
                     : motionEmitted);
-    // Blocks of after the stop that were written before it was handled are cut.
-    recorder->endAt(sent.until - sent.from, motionSent.until - motionSent.from);
+    // Blocks of after the stop that were written before it was handled are cut. The marks
+    // made before the stop lie within the files' samples, also one placed past the stop's
+    // sample (the device's samples fell behind the time after it was placed); those made
+    // after it, handled before it, stay where they were placed.
+    const qint64 stopUs = untilUs > 0 ? untilUs : ArrivalClock::nowUs();
+    QList<MarkPlace> after;
+    for (const auto& [madeUs, place] : std::as_const(marksMade)) {
+        if (madeUs > stopUs)
+            after.append(place);
+    }
+    recorder->endAt(sent.until - sent.from, motionSent.until - motionSent.from, after);
     finishing = true;
     closeWhenComplete();
     if (!finishing)
@@ -524,9 +534,19 @@ bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalUs, qint6
                                     const MarkJoin& join, QString* why)
 {
     QString refusal;
-    const bool taken = recorder->addAnnotation(text, markPlace(arrivalUs, atMs), join, &refusal);
+    const qint64 madeUs = arrivalUs > 0 ? arrivalUs : ArrivalClock::nowUs();
+    const MarkPlace place = markPlace(madeUs, atMs);
+    const bool taken = recorder->addAnnotation(text, place, join, &refusal);
     if (why)
         *why = refusal;
+    if (taken) {
+        // A stop is placed by the moment it was asked for, as far back as the device's
+        // moments are kept: marks made longer ago came before any stop handled later.
+        constexpr qint64 KeptUs = 2 * AbstractDevice::EmissionsKeptMs * 1000;
+        while (!marksMade.isEmpty() && marksMade.first().first < madeUs - KeptUs)
+            marksMade.removeFirst();
+        marksMade.append({madeUs, place});
+    }
     if (!taken) {
         qDebug().noquote() << "Mark not recorded:" << refusal;
         return false;

@@ -228,4 +228,7 @@ private:
     void recordKept(KeptSamples& blocks, const SentWindow& window, bool motion);
     // finishRecord waits for the blocks sent before it.
     bool finishing = false;
+    // The record's marks of the last minutes, each with the moment it was made
+    // (ArrivalClock::nowUs), for the stop to tell those of before it from those of after.
+    QList<std::pair<qint64, MarkPlace>> marksMade;
 };

@@ -176,16 +176,23 @@ void DeviceRecorder::stop()
     connections.clear();
 }
 
-void DeviceRecorder::endAt(qint64 dataSamples, qint64 motionSamples)
+void DeviceRecorder::endAt(qint64 dataSamples, qint64 motionSamples,
+                           const QList<MarkPlace>& marksAfter)
 {
     if (!recording)
         return;
+    QList<qint64> dataMs;
+    QList<qint64> motionMs;
+    for (const MarkPlace& place : marksAfter) {
+        dataMs.append(place.dataMs);
+        motionMs.append(place.motionMs);
+    }
     for (EDFWriter* writer : {edf, raw}) {
         if (writer)
-            writer->endAt(dataSamples);
+            writer->endAt(dataSamples, dataMs);
     }
     if (acc)
-        acc->endAt(motionSamples);
+        acc->endAt(motionSamples, motionMs);
 }
 
 void DeviceRecorder::writeRaw(const QList<QList<float>>& block)

@@ -69,8 +69,9 @@ public:
     void stop();
     // The recording ends after this many samples per channel of the filtered and raw files
     // and of the motion file: what comes later is not written, and what was written past
-    // them already is cut.
-    void endAt(qint64 dataSamples, qint64 motionSamples);
+    // them already is cut. The marks at marksAfter were made after the end and stay where
+    // they lie; every other one lies within the samples: see EDFWriter::endAt.
+    void endAt(qint64 dataSamples, qint64 motionSamples, const QList<MarkPlace>& marksAfter = {});
     // What the files of the last recording did not take (annotations left out or cut
     // short), one sentence per file; empty when they took everything.
     QStringList warnings() const { return closeWarnings; }

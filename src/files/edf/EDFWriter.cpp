@@ -265,6 +265,7 @@ bool EDFWriter::open()
     recordsInFile = 0;
     samplesTaken = 0;
     sampleLimit = -1;
+    marksAfterEndMs.clear();
     startFixed = false;
     writeFailed = false;
     asideCount = 0;
@@ -439,9 +440,10 @@ void EDFWriter::settleMarks(bool all, bool written, const QString& why)
     }
 }
 
-void EDFWriter::endAt(qint64 samples)
+void EDFWriter::endAt(qint64 samples, const QList<qint64>& marksAfterMs)
 {
     sampleLimit = std::max<qint64>(samples, 0);
+    marksAfterEndMs = marksAfterMs;
     if (!fileOpen || samplesPerRecord <= 0 || samplesTaken <= sampleLimit)
         return;
     const qint64 written = qint64(recordsInFile) * samplesPerRecord;
@@ -483,15 +485,19 @@ void EDFWriter::flushPartialRecord()
 
 bool EDFWriter::close(bool flush)
 {
-    // A recording that ends at a stop (endAt) holds its marks within its samples: every one
-    // came before the stop, but the samples may end before its onset (a device that sent
-    // fewer than its stop asked for, or whose samples fell behind the time: a mark placed
-    // in the time they missed lies past the sample the stop was given). Such a mark is
-    // brought to the last sample, not left past the end, where readers drop it, or in the
-    // padding.
+    // A recording that ends at a stop (endAt) holds the marks made before the stop within
+    // its samples: the samples may end before a mark's onset (a device that sent fewer than
+    // its stop asked for, or whose samples fell behind the time: a mark placed in the time
+    // they missed lies past the sample the stop was given). Such a mark is brought to the
+    // last sample, not left past the end, where readers drop it, or in the padding. Those
+    // made after the stop (handled before it) stay where they lie.
     if (fileOpen && handle >= 0 && samplesPerRecord > 0 && sampleLimit >= 0) {
         const qint64 lastSample = std::max<qint64>(0, samplesTaken - 1);
-        edfh_bring_pending_within(handle, lastSample * 1000000 * recordSeconds / samplesPerRecord);
+        std::vector<std::int64_t> staying;
+        for (qint64 ms : std::as_const(marksAfterEndMs))
+            staying.push_back(ms * 1000);
+        edfh_bring_pending_within(handle, lastSample * 1000000 * recordSeconds / samplesPerRecord,
+                                  std::move(staying));
     }
     // Without a complete record readers refuse the file, so the partial one goes in.
     if (fileOpen && (flush || recordsInFile == 0) && samplesPerRecord > 0 && channelCount > 0)

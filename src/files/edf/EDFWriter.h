@@ -69,8 +69,10 @@ public:
     void writeData(int n, const float* samples);
     // The recording ends with its first `samples` samples per channel: later ones are not
     // taken, and those already written past them are cut (records held while a stop waited
-    // to be handled), their marks kept in the last record. Takes effect at once.
-    void endAt(qint64 samples);
+    // to be handled), their marks kept in the last record. Takes effect at once. At the
+    // close every mark lies within the samples (they came before the end, however far past
+    // it they were placed) but those at marksAfterMs, made after the end, one mark at each.
+    void endAt(qint64 samples, const QList<qint64>& marksAfterMs = {});
     // With flush the partial record is written padded with zeros first; a file without a
     // complete record gets its partial record whatever flush says. False when data could
     // not be written (errorString says what).
@@ -193,6 +195,8 @@ private:
     qint64 samplesTaken = 0;
     // endAt's count; negative while the recording has no end.
     qint64 sampleLimit = -1;
+    // endAt's marksAfterMs.
+    QList<qint64> marksAfterEndMs;
     qint64 segmentStart = 0;
     qint64 lastAnnotationPosition = 0;
     // The current record as it came, channel after channel; the file layer stores it

@@ -779,27 +779,42 @@ int rewriteJournal(edf_handle_block& b)
     return b.names_aside ? EDFH_OK : edfNameAnnotationFile(b, true);
 }
 
+// Where marks brought to the last sample wait: past every record to come, which
+// settlePending places after the last record's own.
+constexpr std::int64_t BroughtWithin = std::numeric_limits<std::int64_t>::max();
+
 // What waits for records the file did not get (their onsets lie past its last sample) and
 // what is still carried: into its last record while that has room, in their order, the
 // rest into the annotation file, which then holds just that. When nothing is left, the
 // annotation file goes and the header names none. EDFH_OK, or the first failure's code.
 int settlePending(edf_handle_block& b)
 {
-    std::vector<std::pair<std::int64_t, std::string>> waiting;
+    // Of one record, those kept for it, then those carried into it; those brought to the
+    // last sample after the last record's own, before any of after the end.
+    struct Waiting
+    {
+        std::int64_t record;
+        int rank;
+        std::string tal;
+    };
+    std::vector<Waiting> waiting;
+    const std::int64_t last = std::max<std::int64_t>(b.records - 1, 0);
     for (auto& [record, kept] : std::exchange(b.pending_records, {})) {
+        const bool brought = record == BroughtWithin;
         for (auto& [slot, tal] : kept.tals)
-            waiting.emplace_back(record, std::move(tal));
+            waiting.push_back({brought ? last : record, brought ? 2 : 0, std::move(tal)});
     }
     for (edf_carried& carried : std::exchange(b.carried, {}))
-        waiting.emplace_back(carried.record, std::move(carried.tal));
+        waiting.push_back({carried.record, 1, std::move(carried.tal)});
     b.carried_bytes = 0;
-    std::stable_sort(waiting.begin(), waiting.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(waiting.begin(), waiting.end(), [](const Waiting& x, const Waiting& y) {
+        return std::tie(x.record, x.rank) < std::tie(y.record, y.rank);
+    });
     int result = EDFH_OK;
     const std::size_t leftBefore = b.left_aside.size();
     // Once one finds no room, those after it stay with it, in their order.
     bool spilled = false;
-    for (auto& [record, tal] : waiting) {
+    for (auto& [record, rank, tal] : waiting) {
         int where = EDFH_PLACED_RECORD;
         int into = -1;
         if (!spilled && b.records > 0
@@ -830,10 +845,16 @@ int settlePending(edf_handle_block& b)
     return result;
 }
 
-// The TAL with its onset (microseconds from the first sample) moved to onset; nothing when
-// its own onset does not read or lies at or before onset.
-std::optional<std::string> retimedTal(const edf_handle_block& b, const std::string& tal,
-                                      std::int64_t onset)
+// The TAL with its onset (microseconds from the first sample) moved to onset, or as it is
+// when its onset is one of staying (which then loses it); nothing when its own onset does
+// not read or lies at or before onset.
+struct Retimed
+{
+    bool stays;
+    std::string tal;
+};
+std::optional<Retimed> retimedTal(const edf_handle_block& b, const std::string& tal,
+                                  std::int64_t onset, std::vector<std::int64_t>& staying)
 {
     const std::size_t end = tal.find_first_of("\x14\x15");
     std::int64_t ticks = 0;
@@ -841,18 +862,23 @@ std::optional<std::string> retimedTal(const edf_handle_block& b, const std::stri
         || !EdfText::parseOnset(tal.data(), static_cast<int>(end), ticks)
         || ticks - b.start_offset <= onset * 10)
         return std::nullopt;
+    const auto stays = std::find_if(staying.begin(), staying.end(), [&](std::int64_t us) {
+        return us * 10 == ticks - b.start_offset;
+    });
+    if (stays != staying.end()) {
+        staying.erase(stays);
+        return Retimed{true, tal};
+    }
     std::string moved = edfAnnotationTal(onset, -1, "", 0, b.start_offset);
     moved.resize(moved.find('\x14'));
     moved.append(tal, end);
-    return moved;
+    return Retimed{false, std::move(moved)};
 }
-
-// Past every record to come: settlePending places them last.
-constexpr std::int64_t BroughtWithin = std::numeric_limits<std::int64_t>::max();
 
 } // namespace
 
-int edfh_bring_pending_within(int handle, std::int64_t latestOnset)
+int edfh_bring_pending_within(int handle, std::int64_t latestOnset,
+                              std::vector<std::int64_t> staying)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = writingBlock(handle);
@@ -861,16 +887,19 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset)
     // Each with its record. Of one record, those kept for it came before those carried
     // into it (nothing is kept for a record to come while anything is carried), and a
     // record written takes them so: kept ones first, then the carried ones in their order.
+    // Those that stay past the last sample follow those brought to it, in their order too,
+    // so that the file holds its marks in their onsets' order.
     struct Moved
     {
+        bool stays;
         std::int64_t record;
         bool carried;
         std::string tal;
     };
     std::vector<Moved> moved;
     for (auto it = b->carried.begin(); it != b->carried.end();) {
-        if (std::optional<std::string> tal = retimedTal(*b, it->tal, latestOnset)) {
-            moved.push_back({it->record, true, std::move(*tal)});
+        if (std::optional<Retimed> one = retimedTal(*b, it->tal, latestOnset, staying)) {
+            moved.push_back({one->stays, it->record, true, std::move(one->tal)});
             b->carried_bytes -= it->tal.size();
             it = b->carried.erase(it);
         } else {
@@ -880,8 +909,8 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset)
     for (auto& [record, kept] : b->pending_records) {
         auto& tals = kept.tals;
         for (auto it = tals.begin(); it != tals.end();) {
-            if (std::optional<std::string> tal = retimedTal(*b, it->second, latestOnset)) {
-                moved.push_back({record, false, std::move(*tal)});
+            if (std::optional<Retimed> one = retimedTal(*b, it->second, latestOnset, staying)) {
+                moved.push_back({one->stays, record, false, std::move(one->tal)});
                 it = tals.erase(it);
             } else {
                 ++it;
@@ -889,9 +918,8 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset)
         }
     }
     std::stable_sort(moved.begin(), moved.end(), [](const Moved& x, const Moved& y) {
-        return std::tie(x.record, x.carried) < std::tie(y.record, y.carried);
+        return std::tie(x.stays, x.record, x.carried) < std::tie(y.stays, y.record, y.carried);
     });
-    // In the order they came.
     for (Moved& one : moved)
         b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(one.tal));
     return EDFH_OK;
