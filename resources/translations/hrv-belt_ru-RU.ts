@@ -39,5 +39,9 @@
         <source>The subject of %1 could not be stored in %2.</source>
         <translation>Данные испытуемого записи %1 не удалось сохранить в %2.</translation>
     </message>
+    <message>
+        <source>The previous record of %1 is still being finished.</source>
+        <translation>Предыдущая запись устройства %1 ещё завершается.</translation>
+    </message>
 </context>
 </TS>

@@ -426,6 +426,10 @@
         <source>Device shown</source>
         <translation>Показываемое устройство</translation>
     </message>
+    <message>
+        <source>%1 is recording already.</source>
+        <translation>%1 уже записывает.</translation>
+    </message>
 </context>
 <context>
     <name>ScrollableHBox</name>
