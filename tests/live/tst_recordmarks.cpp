@@ -258,7 +258,7 @@ class TestRecordMarks : public QObject
     static constexpr int BlocksBefore = 10;
     FakeDevice* recordFallingBehind()
     {
-        writeAnnotationsFile({QStringLiteral("Stimulus")});
+        writeAnnotationsFile({QStringLiteral("Stimulus"), QStringLiteral("After the stop")});
         exg.open();
         FakeReceiver* receiver = exg.connectNames({"A"});
         auto* device = static_cast<FakeDevice*>(receiver->devices().first());
@@ -694,44 +694,102 @@ private slots:
     }
 
     // The same device, and a mark made after the stop that was handled before it (the stop
-    // clicked on a busy GUI thread, the mark sent by a script meanwhile). Both lie past the
-    // stop's sample; only the one made before the stop is brought within the record, the
-    // other stays past the file's end, where it was made, not among the record's marks.
+    // clicked on a busy GUI thread, the mark clicked or sent by a script meanwhile). Both lie
+    // past the stop's sample; the one made before the stop is brought within the record,
+    // the other is not the record's: it is answered as a mark with no record running is, on
+    // the page and to the server, and is in neither the files nor the event log. Every mark
+    // answered written is in every file, as MNE reads it.
+    void onlyMarksMadeBeforeTheStopAreBroughtWithinTheRecord_data()
+    {
+        QTest::addColumn<bool>("byServer");
+        QTest::newRow("the page's button") << false;
+        QTest::newRow("the server") << true;
+    }
     void onlyMarksMadeBeforeTheStopAreBroughtWithinTheRecord()
     {
+        QFETCH(bool, byServer);
+        const auto server = listeningServer();
+        QVERIFY(server);
         FakeDevice* device = recordFallingBehind();
         QVERIFY(device);
+        const ServedCommands served(server.get(), *page);
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+        QVERIFY(connected.wait(TestWaitGuardMs));
+        QSignalSpy answered(&client, &QWebSocket::textMessageReceived);
         const QString folder = page->recordFolder();
+        DeviceProcessor* processor = page->processorList().first();
+        QSignalSpy taken(processor, &DeviceProcessor::onAddAnnotation);
         constexpr int BlocksAfter = 2;
         constexpr int BlocksPastTheStop = 3;
         const auto push = [device](int blocks) { pushBlocks(device, blocks); };
-        QVERIFY(page->addAnnotation(QStringLiteral("Stimulus"), true));
+        annotations()->buttons().value(0)->click();
+        QCOMPARE(taken.count(), 1);
         push(BlocksAfter);
         const qint64 stopUs = ArrivalClock::nowUs();
         QTRY_VERIFY(ArrivalClock::nowUs() > stopUs);
         push(BlocksPastTheStop);
-        QVERIFY(page->addAnnotation(QStringLiteral("After the stop"), true));
+        if (byServer) {
+            client.sendTextMessage(QJsonDocument(QJsonObject{{"command", "addedfannotation"},
+                                                            {"text", "After the stop"}})
+                                       .toJson(QJsonDocument::Compact));
+            QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 2, TestWaitGuardMs);
+        } else {
+            annotations()->buttons().value(1)->click();
+            QCOMPARE(taken.count(), 2);
+        }
+        QVERIFY(annotations()->refusalLabel()->isHidden());
         QVERIFY(page->stopRecord(stopUs));
+        const QString refusal = QStringLiteral("Not recorded: \"After the stop\". %1")
+                                    .arg(AbstractGridPage::NoRecordReason());
+        QCOMPARE(annotations()->refusalLabel()->text(), refusal);
+        QVERIFY(!annotations()->refusalLabel()->isHidden());
+        if (byServer) {
+            QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, TestWaitGuardMs);
+            const QJsonObject answer =
+                QJsonDocument::fromJson(answered.first().first().toString().toUtf8()).object();
+            QVERIFY2(!answer.value("result").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+            QCOMPARE(answer.value("error").toString(), QStringLiteral("Start record first"));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        QCOMPARE(logTexts(folder), QStringList({QStringLiteral("Stimulus")}));
+        // A mark sent now, with no record running, is answered the same.
+        if (byServer) {
+            client.sendTextMessage(QJsonDocument(QJsonObject{{"command", "addedfannotation"},
+                                                            {"text", "After the stop"}})
+                                       .toJson(QJsonDocument::Compact));
+            QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, TestWaitGuardMs);
+            const QJsonObject later =
+                QJsonDocument::fromJson(answered.last().first().toString().toUtf8()).object();
+            QCOMPARE(later.value("error").toString(), QStringLiteral("Start record first"));
+        }
 
-        for (const auto& [path, rate, block] :
-             {std::tuple{folder + "A.edf", Rate, BlockSamples},
-              std::tuple{folder + "A-acc.bdf", MotionRate, MotionBlockSamples}}) {
+        QStringList paths;
+        QList<qint64> lastMs;
+        for (const auto& [path, rate] :
+             {std::pair{folder + "A.edf", Rate}, std::pair{folder + "A-acc.bdf", MotionRate}}) {
             EDFReader reader(path);
             QVERIFY2(reader.open(), qPrintable(path));
             const qint64 endMs = (reader.lengthSamples() - 1) * 1000 / rate;
             reader.close();
-            QList<QPair<qint64, QString>> read = ownMarks(path);
-            QCOMPARE(read.size(), 2);
-            // The one made before the stop within the file; the other where it was made,
-            // with the samples sent after the stop, and after it in the file.
+            const QList<QPair<qint64, QString>> read = ownMarks(path);
+            QCOMPARE(read.size(), 1);
             QCOMPARE(read[0].second, QStringLiteral("Stimulus"));
             QVERIFY2(read[0].first <= endMs, qPrintable(path));
-            QCOMPARE(read[1].second, QStringLiteral("After the stop"));
-            QVERIFY2(read[1].first >= (BlocksBefore + BlocksAfter + BlocksPastTheStop) * block
-                                          * 1000 / rate,
-                     qPrintable(path));
-            QVERIFY2(read[0].first < read[1].first, qPrintable(path));
+            QVERIFY(EdfAnnotationFile::CompanionOf(path).isEmpty());
+            paths << path;
+            lastMs << read[0].first;
+        }
+        QList<MneRecording> mne;
+        QString reason;
+        if (!MneReader::readAll(paths, mne, reason))
+            QSKIP(qPrintable(reason));
+        QCOMPARE(mne.size(), paths.size());
+        for (qsizetype f = 0; f < mne.size(); ++f) {
+            QCOMPARE(mne[f].ownAnnotations.size(), 1);
+            QCOMPARE(mne[f].ownAnnotations.first().second, QStringLiteral("Stimulus"));
+            QCOMPARE(qRound64(mne[f].ownAnnotations.first().first * 1000), lastMs[f]);
         }
     }
 
@@ -1081,6 +1139,120 @@ private slots:
         QVERIFY2(start >= startMs - 5 && start <= startMs + SlackMs,
                  qPrintable(QStringLiteral("the record starts %1 ms after the click")
                                 .arg(start - startMs)));
+        ExperimentInfo experiment(folder + "Experiment.exml");
+        experiment.reload();
+        // From the start to the stop as they were sent, early only by the sending of the
+        // blocks of the hold.
+        const qint64 recordedMs = qRound64(experiment.getDuration() * 1000);
+        const qint64 shortest = sent.last().beforeMs - sent.first().afterMs - pushMs - 8;
+        const qint64 longest = sent.last().afterMs - sent.first().beforeMs + 8;
+        QVERIFY2(recordedMs >= shortest && recordedMs <= longest,
+                 qPrintable(QStringLiteral("the record lasts %1 ms; the stop was sent %2 to %3 ms "
+                                           "after the start")
+                                .arg(recordedMs).arg(shortest).arg(longest)));
+
+        EDFReader reader(folder + "A.edf");
+        QVERIFY(reader.open());
+        const qint64 start = reader.startDate().toMSecsSinceEpoch();
+        QVERIFY2(start >= sent[0].beforeMs && start <= sent[1].beforeMs,
+                 qPrintable(QStringLiteral("the record starts at %1 ms, the start was sent at "
+                                           "%2 ms").arg(start).arg(sent[0].beforeMs)));
+        // The samples from the start to the stop, in whole records.
+        QCOMPARE(reader.lengthSamples(), (recordedMs * Rate / 1000 + Rate - 1) / Rate * Rate);
+        Q_UNUSED(heldMs);
+        const QMap<qint64, QString> marks = reader.getAnnotations();
+        QCOMPARE(marks.size(), Marks);
+        const QList<qint64> onsets = marks.keys();
+        for (int i = 0; i < Marks; ++i) {
+            QCOMPARE(marks.value(onsets[i]), QStringLiteral("mark%1").arg(i));
+            // Sent between these moments after the start, however long the GUI thread took
+            // to get to the mark after the blocks of the hold; early only by the sending of
+            // those blocks and a sample's rounding.
+            const qint64 earliest =
+                sent[i + 1].beforeMs - sent[0].afterMs - pushMs - 1000 / Rate - 1;
+            const qint64 latest = sent[i + 2].beforeMs - sent[0].beforeMs;
+            QVERIFY2(onsets[i] >= earliest && onsets[i] <= latest,
+                     qPrintable(QStringLiteral("mark %1 at %2 ms, sent %3 ms after the start "
+                                          "(the blocks of the hold took %4 ms to send)")
+                                    .arg(i).arg(onsets[i])
+                                    .arg(sent[i + 1].beforeMs - sent[0].beforeMs).arg(pushMs)));
+            if (i > 0)
+                QVERIFY2(onsets[i] - onsets[i - 1] >= GapMs / 2,
+                         qPrintable(QStringLiteral("marks %1 and %2 at %3 and %4 ms")
+                                        .arg(i - 1).arg(i).arg(onsets[i - 1]).arg(onsets[i])));
+        }
+    }
+
+    // The GUI thread held when the user clicks the record button to start, a mark button,
+    // and the record button again to stop: the record starts and ends and the mark lies
+    // when the clicks were made (the window system's stamps, whose clock is learnt from the
+    // input before them), not when the thread got to them; nor before them, when an input
+    // stamped on another clock came first.
+    void aHeldGuiThreadKeepsTheMomentsTheButtonsWereClicked_data()
+    {
+        QTest::addColumn<int>("startHeldMs");
+        QTest::addColumn<int>("strayAheadMs");
+        QTest::newRow("held at the start and the stop") << 600 << 0;
+        QTest::newRow("an input stamped a minute ahead before the start") << 0 << 60000;
+    }
+    void aHeldGuiThreadKeepsTheMomentsTheButtonsWereClicked()
+    {
+        QFETCH(int, startHeldMs);
+        QFETCH(int, strayAheadMs);
+        constexpr int MarkHeldMs = 1000;
+        constexpr int StopHeldMs = 1500;
+        // How far from the click a start or stop may fall: the thread's handling of it.
+        constexpr int SlackMs = 150;
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        QPushButton* button = page->recordToggle()->recordButton();
+        QVERIFY(button->isEnabled());
+        HeldClicks user({static_cast<FakeDevice*>(receiver->devices().first())}, Rate,
+                        BlockSamples);
+        user.hover(button);
+        user.catchUp();
+        deliver();
+        if (strayAheadMs > 0) {
+            user.hover(button, strayAheadMs);
+            // The thread waits for events before the click comes.
+            QTimer pause;
+            pause.setSingleShot(true);
+            QSignalSpy paused(&pause, &QTimer::timeout);
+            pause.start(20);
+            QVERIFY(paused.wait(TestWaitGuardMs));
+            user.catchUp();
+            deliver();
+        }
+        const qint64 startMs = user.click(startHeldMs, button);
+        QVERIFY(page->isRecording());
+        const QString folder = page->recordFolder();
+        user.run(1000, deliver);
+        QPushButton* markButton = annotations()->buttons().value(0);
+        QVERIFY(markButton && markButton->isEnabled());
+        const qint64 markMs = user.click(MarkHeldMs, markButton);
+        user.run(1000, deliver);
+        const qint64 stopMs = user.click(StopHeldMs, button);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                user.catchUp();
+                return !page->isRecording();
+            }(),
+            TestWaitGuardMs);
+
+        EDFReader reader(folder + "A.edf");
+        QVERIFY(reader.open());
+        const qint64 start = reader.startDate().toMSecsSinceEpoch();
+        QVERIFY2(start >= startMs - 5 && start <= startMs + SlackMs,
+                 qPrintable(QStringLiteral("the record starts %1 ms after the click")
+                                .arg(start - startMs)));
+        // Its folder's name tells the same start.
+        const QDateTime named =
+            QDateTime::fromString(QDir(folder).dirName(), "yyyy.MM.dd-hh.mm.ss.zzz");
+        QVERIFY2(named.isValid(), qPrintable(folder));
+        QVERIFY2(named.toMSecsSinceEpoch() >= startMs - 5
+                     && named.toMSecsSinceEpoch() <= startMs + SlackMs,
+                 qPrintable(QStringLiteral("the record is named %1 ms after the click")
+                                .arg(named.toMSecsSinceEpoch() - startMs)));
         ExperimentInfo experiment(folder + "Experiment.exml");
         experiment.reload();
         const qint64 recordedMs = qRound64(experiment.getDuration() * 1000);

@@ -220,6 +220,7 @@ bool PageExG::startRecord(qint64 askedUs)
     clearHeldLog();
     recording = true;
     recordStopping = false;
+    recordEndUs = 0;
     recordStartMs = startMs;
     if (recorder) {
         recorder->start(true, true);
@@ -272,6 +273,7 @@ bool PageExG::stopRecord(qint64 askedUs)
     filesEndTaken = false;
     endingUndescribed = false;
     recordStopping = true;
+    recordEndUs = endUs;
     manageRecordingActivatedWidgets();
     cameraPending = false;
     if (videoWidget && videoWidget->isRecording()) {
