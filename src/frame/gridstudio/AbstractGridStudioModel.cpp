@@ -27,9 +27,10 @@ AbstractGridStudioModel* AbstractGridStudioModel::instance()
     return qobject_cast<AbstractGridStudioModel*>(AbstractStudioModel::instance());
 }
 
-QString AbstractGridStudioModel::newRecordFolder(QString* error)
+QString AbstractGridStudioModel::newRecordFolder(QString* error, const QDateTime& start)
 {
-    const QString name = TextHelper::DateTimeFileString(QDateTime::currentDateTime(), true);
+    const QString name = TextHelper::DateTimeFileString(
+        start.isValid() ? start : QDateTime::currentDateTime(), true);
     const QString path = FileUtilities::FolderSlash(recordsFolderPath + name);
     if (!FileUtilities::createIfNotExists(path)) {
         // A recording must not start writing into a folder that is not there.

@@ -161,7 +161,10 @@ bool PageExG::startRecord(qint64 askedUs)
 
     AbstractGridStudioModel* model = AbstractGridStudioModel::instance();
     QString folderError;
-    const QString folder = model ? model->newRecordFolder(&folderError) : QString();
+    // Named when the record starts, as its files' headers are.
+    const QString folder =
+        model ? model->newRecordFolder(&folderError, QDateTime::fromMSecsSinceEpoch(startMs))
+              : QString();
     if (folder.isEmpty()) {
         recordError = folderError.isEmpty() ? tr("There is no folder for records.") : folderError;
         report(recordError);
