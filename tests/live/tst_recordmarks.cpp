@@ -184,6 +184,23 @@ QList<QPair<qint64, QString>> ownMarks(const QString& path)
     return marks;
 }
 
+// Each file's own marks as MNE reads them (onset in ms, text), in the order of paths; false,
+// with why, when MNE cannot be run.
+bool mneOwnMarks(const QStringList& paths, QList<QList<QPair<qint64, QString>>>& marks,
+                 QString& why)
+{
+    QList<MneRecording> mne;
+    if (!MneReader::readAll(paths, mne, why))
+        return false;
+    for (const MneRecording& file : std::as_const(mne)) {
+        QList<QPair<qint64, QString>> own;
+        for (const auto& [onset, text] : file.ownAnnotations)
+            own.append({qRound64(onset * 1000), text});
+        marks.append(own);
+    }
+    return true;
+}
+
 // The descriptor of this process's TCP socket whose local port is `port`; -1 when none.
 int socketOfPort(quint16 port)
 {
@@ -680,17 +697,14 @@ private slots:
             QVERIFY(EdfAnnotationFile::CompanionOf(file.path).isEmpty());
             paths << file.path;
         }
-        QList<MneRecording> mne;
+        QList<QList<QPair<qint64, QString>>> mne;
         QString reason;
-        if (!MneReader::readAll(paths, mne, reason))
+        if (!mneOwnMarks(paths, mne, reason))
             QSKIP(qPrintable(reason));
         QCOMPARE(mne.size(), files.size());
-        for (qsizetype f = 0; f < mne.size(); ++f) {
-            QCOMPARE(mne[f].ownAnnotations.size(), 1);
-            QCOMPARE(mne[f].ownAnnotations.first().second, QStringLiteral("Stimulus"));
-            QCOMPARE(qRound64(mne[f].ownAnnotations.first().first * 1000),
-                     (files[f].samples - 1) * 1000 / files[f].rate);
-        }
+        for (qsizetype f = 0; f < mne.size(); ++f)
+            QCOMPARE(mne[f], (QList<QPair<qint64, QString>>{
+                                 {(files[f].samples - 1) * 1000 / files[f].rate, "Stimulus"}}));
     }
 
     // The same device, and a mark made after the stop that was handled before it (the stop
@@ -781,16 +795,13 @@ private slots:
             paths << path;
             lastMs << read[0].first;
         }
-        QList<MneRecording> mne;
+        QList<QList<QPair<qint64, QString>>> mne;
         QString reason;
-        if (!MneReader::readAll(paths, mne, reason))
+        if (!mneOwnMarks(paths, mne, reason))
             QSKIP(qPrintable(reason));
         QCOMPARE(mne.size(), paths.size());
-        for (qsizetype f = 0; f < mne.size(); ++f) {
-            QCOMPARE(mne[f].ownAnnotations.size(), 1);
-            QCOMPARE(mne[f].ownAnnotations.first().second, QStringLiteral("Stimulus"));
-            QCOMPARE(qRound64(mne[f].ownAnnotations.first().first * 1000), lastMs[f]);
-        }
+        for (qsizetype f = 0; f < mne.size(); ++f)
+            QCOMPARE(mne[f], (QList<QPair<qint64, QString>>{{lastMs[f], "Stimulus"}}));
     }
 
     // MNE reads every file of the table in one run of python: the same marks at the same
