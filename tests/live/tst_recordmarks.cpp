@@ -804,6 +804,109 @@ private slots:
             QCOMPARE(mne[f], (QList<QPair<qint64, QString>>{{lastMs[f], "Stimulus"}}));
     }
 
+    // The marks a file holds as our reader and MNE read them, each file by its path.
+    static void compareOwnAndMne(const QMap<QString, QList<QPair<qint64, QString>>>& wanted)
+    {
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+            QCOMPARE(ownMarks(it.key()), it.value());
+        QList<QList<QPair<qint64, QString>>> mne;
+        QString reason;
+        if (!mneOwnMarks(wanted.keys(), mne, reason))
+            QSKIP(qPrintable(reason));
+        QCOMPARE(mne, wanted.values());
+    }
+
+    // A user's double click on one button across the stop, while the samples fall behind:
+    // two marks of one text at one sample. The first is the record's: it stays, once, and is
+    // not refused; only the second is taken back and answered as with no record running.
+    void ofADoubleClickAcrossTheStopOnlyTheClickAfterItIsTakenBack()
+    {
+        FakeDevice* device = recordFallingBehind();
+        QVERIFY(device);
+        const QString folder = page->recordFolder();
+        pushBlocks(device, 2);
+        QPushButton* button = annotations()->buttons().value(0);
+        QSignalSpy taken(page->processorList().first(), &DeviceProcessor::onAddAnnotation);
+        button->click();
+        const qint64 stopUs = ArrivalClock::nowUs();
+        QTRY_VERIFY(ArrivalClock::nowUs() > stopUs);
+        button->click();
+        QCOMPARE(taken.count(), 2);
+        pushBlocks(device, 3);
+        QVERIFY(page->stopRecord(stopUs));
+        QCOMPARE(annotations()->refusalLabel()->text(),
+                 QStringLiteral("Not recorded: \"Stimulus\". %1")
+                     .arg(AbstractGridPage::NoRecordReason()));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        QCOMPARE(logTexts(folder), QStringList({QStringLiteral("Stimulus")}));
+        // Both clicks lay at the stop's sample, past the last one kept.
+        const qint64 samples = (BlocksBefore + 2) * BlockSamples;
+        const qint64 motion = (BlocksBefore + 2) * MotionBlockSamples;
+        compareOwnAndMne(
+            {{folder + "A.edf", {{(samples - 1) * 1000 / Rate, "Stimulus"}}},
+             {folder + "A-acc.bdf", {{(motion - 1) * 1000 / MotionRate, "Stimulus"}}}});
+    }
+
+    // A mark made after the stop, handled before it, whose record one file wrote before the
+    // stop came (its samples on time) while another file still waits for it (the motion
+    // samples lag, or the other device's): answered as with no record running, it is in no
+    // file, also not in a written record's part past the stop's sample. The mark of before
+    // the stop stays in every file.
+    void aMarkMadeAfterTheStopIsTakenBackAlsoFromARecordWritten_data()
+    {
+        QTest::addColumn<bool>("twoDevices");
+        QTest::newRow("the motion file lags") << false;
+        QTest::newRow("the other device lags") << true;
+    }
+    void aMarkMadeAfterTheStopIsTakenBackAlsoFromARecordWritten()
+    {
+        QFETCH(bool, twoDevices);
+        writeAnnotationsFile({QStringLiteral("Stimulus"), QStringLiteral("After the stop")});
+        exg.open();
+        const QStringList names = twoDevices ? QStringList{"A", "B"} : QStringList{"A"};
+        FakeReceiver* receiver = exg.connectNames(names);
+        QList<FakeDevice*> devices;
+        for (AbstractDevice* device : receiver->devices()) {
+            devices << static_cast<FakeDevice*>(device);
+            devices.last()->setSensors(true, false);
+        }
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        const auto push = [&](int blocks) {
+            for (FakeDevice* device : std::as_const(devices))
+                pushBlocks(device, blocks);
+        };
+        push(12);
+        annotations()->buttons().value(0)->click();
+        push(1);
+        const qint64 stopUs = ArrivalClock::nowUs();
+        QTRY_VERIFY(ArrivalClock::nowUs() > stopUs);
+        annotations()->buttons().value(1)->click();
+        QVERIFY(annotations()->refusalLabel()->isHidden());
+        // A's filtered samples fill the second's record; the rest lag.
+        if (twoDevices)
+            pushBlocks(devices.first(), 8);
+        for (int b = 0; b < 8 && !twoDevices; ++b)
+            devices.first()->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+        deliver();
+        // A.edf wrote the second's record, with the mark in it.
+        const EDFWriter* onTime = page->processorList().first()->edfWriter();
+        QVERIFY(onTime && onTime->path().endsWith("A.edf"));
+        QTRY_VERIFY_WITH_TIMEOUT(onTime->sampleClockMs() >= 2000, TestWaitGuardMs);
+        QVERIFY(page->stopRecord(stopUs));
+        QCOMPARE(annotations()->refusalLabel()->text(),
+                 QStringLiteral("Not recorded: \"After the stop\". %1")
+                     .arg(AbstractGridPage::NoRecordReason()));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        QCOMPARE(logTexts(folder), QStringList({QStringLiteral("Stimulus")}));
+        QMap<QString, QList<QPair<qint64, QString>>> wanted;
+        for (const QString& name : names) {
+            wanted.insert(folder + name + ".edf", {{1200, "Stimulus"}});
+            wanted.insert(folder + name + "-acc.bdf", {{1200, "Stimulus"}});
+        }
+        compareOwnAndMne(wanted);
+    }
+
     // MNE reads every file of the table in one run of python: the same marks at the same
     // times (where they fit, in the file alone), and the files as long as their samples.
     void mneReadsEveryFileOfTheTable()

@@ -464,14 +464,17 @@ void EDFWriter::endAt(qint64 samples, const QList<QPair<qint64, QString>>& withd
     // After the cut, so that the marks of the records cut are taken back too.
     for (const auto& [positionMs, text] : withdrawn) {
         edfh_withdraw_annotation(handle, positionMs * 1000, text.toUtf8().constData());
+        // Of marks alike (a double click across the stop, placed at one sample while the
+        // samples fell behind) the one made after the stop came last: the earlier one is
+        // the record's and waits on.
         const auto waiting =
-            std::find_if(waitingMarks.begin(), waitingMarks.end(), [&](const WaitingMark& m) {
+            std::find_if(waitingMarks.rbegin(), waitingMarks.rend(), [&](const WaitingMark& m) {
                 return m.positionMs == positionMs && m.text == text;
             });
-        if (waiting == waitingMarks.end())
+        if (waiting == waitingMarks.rend())
             continue;
         const MarkDone done = std::move(waiting->done);
-        waitingMarks.erase(waiting);
+        waitingMarks.erase(std::next(waiting).base());
         if (done)
             done(false, tr("The mark was made after the end of %1.").arg(filePath));
     }

@@ -886,6 +886,50 @@ bool talIs(const edf_handle_block& b, const std::string& tal, std::int64_t onset
            && tal.compare(from, std::string::npos, written, writtenFrom) == 0;
 }
 
+// Takes the annotation of that onset and text out of the last record written, where a
+// mark made after a recording's end lies when its record came before the end was handled
+// (the record of the end's sample stays, whatever it holds past that sample): the slot is
+// written anew with the entries before and after it and zeros for the rest, in one write,
+// so a reader finds the list whole before and after.
+int withdrawWritten(edf_handle_block& b, std::int64_t onset, const std::string& text)
+{
+    if (b.records <= 0 || b.slots_unknown || b.na <= 0 || std::fflush(b.stream) != 0)
+        return EDFH_ERR_GENERIC;
+    const std::int64_t r = b.records - 1;
+    std::string list;
+    for (int k = 0; k < b.na; ++k) {
+        edf_slot_use& use = b.slot_use[static_cast<std::size_t>(r * b.na + k)];
+        if (use.annotations == 0)
+            continue;
+        const off_t at = b.header_bytes + r * b.record_size
+                         + (b.record_size - b.annotation_bytes) + k * b.annotation_signal_bytes;
+        list.assign(use.bytes, '\0');
+        if (pread(fileno(b.stream), list.data(), list.size(), at)
+            != static_cast<ssize_t>(list.size()))
+            return EDFH_ERR_GENERIC;
+        // Entries end with a NUL; the first of slot 0 keeps the record's time.
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i] != 0)
+                continue;
+            const std::string tal = list.substr(begin, i + 1 - begin);
+            if ((k == 0 && begin == 0) || !talIs(b, tal, onset, text)) {
+                begin = i + 1;
+                continue;
+            }
+            std::string rest = list.substr(0, begin) + list.substr(i + 1);
+            rest.resize(list.size(), '\0');
+            if (pwrite(fileno(b.stream), rest.data(), rest.size(), at)
+                != static_cast<ssize_t>(rest.size()))
+                return EDFH_ERR_GENERIC;
+            use.bytes -= static_cast<std::uint32_t>(tal.size());
+            use.annotations -= 1;
+            return EDFH_OK;
+        }
+    }
+    return EDFH_ERR_GENERIC;
+}
+
 } // namespace
 
 int edfh_bring_pending_within(int handle, std::int64_t latestOnset)
@@ -963,7 +1007,7 @@ int edfh_withdraw_annotation(int handle, std::int64_t onset, const char* text)
             return EDFH_OK;
         }
     }
-    return EDFH_ERR_GENERIC;
+    return withdrawWritten(*b, onset, wanted);
 }
 
 std::string edfh_annotation_file(const std::string& path)

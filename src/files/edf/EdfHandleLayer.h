@@ -79,8 +79,8 @@ int edfh_place_pending_annotations(int handle);
 // device sent before it closed. EDFH_OK, or EDFH_ERR_GENERIC without such a file.
 int edfh_bring_pending_within(int handle, std::int64_t latestOnset);
 // Takes back one annotation of a file being written at onset (microseconds from the first
-// sample) with that text, as edfh_write_annotation was given it, that is not in a written
-// record: kept for its record, carried, or of a record edfh_cut_samples cut. Its copy in the
+// sample) with that text, as edfh_write_annotation was given it: kept for its record,
+// carried, of a record edfh_cut_samples cut, or in the last record written. Its copy in the
 // annotation file goes at the close. EDFH_OK, or EDFH_ERR_GENERIC when there is none.
 int edfh_withdraw_annotation(int handle, std::int64_t onset, const char* text);
 // How many annotations of a file being written its records had no room for at the close
