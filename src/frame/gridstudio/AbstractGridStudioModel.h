@@ -26,8 +26,9 @@ public:
     QString devicesFolder() const { return devicesFolderPath; }
 
     // Makes the folder of a new recording, named by its start (the current time when not
-    // valid) with milliseconds, and returns its path ending with "/". Empty, with the
-    // reason in `error`, when the folder cannot be made.
+    // valid) with milliseconds, "-2", "-3"... after it when an earlier record has that name,
+    // and returns its path ending with "/". Empty, with the reason in `error`, when no
+    // folder of its own can be made.
     QString newRecordFolder(QString* error = nullptr, const QDateTime& start = QDateTime());
 
     // Ties the grid-studio settings to the process-wide device defaults and
