@@ -302,6 +302,30 @@ class TestRecordMarks : public QObject
         return server->start() ? std::move(server) : nullptr;
     }
 
+    // The marks a file holds as our reader and MNE read them, each file by its path.
+    static void compareOwnAndMne(const QMap<QString, QList<QPair<qint64, QString>>>& wanted)
+    {
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+            QCOMPARE(ownMarks(it.key()), it.value());
+        QList<QList<QPair<qint64, QString>>> mne;
+        QString reason;
+        if (!mneOwnMarks(wanted.keys(), mne, reason))
+            QSKIP(qPrintable(reason));
+        QCOMPARE(mne, wanted.values());
+    }
+
+    // The stop asked for at stopUs, handled now: the mark of that text made after it is
+    // refused as with no record running, and the event log holds only the mark of before.
+    void stopRefusingTheMarkAfterIt(qint64 stopUs, const QString& text, const QString& folder)
+    {
+        QVERIFY(page->stopRecord(stopUs));
+        QCOMPARE(annotations()->refusalLabel()->text(),
+                 QStringLiteral("Not recorded: \"%1\". %2")
+                     .arg(text, AbstractGridPage::NoRecordReason()));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        QCOMPARE(logTexts(folder), QStringList({QStringLiteral("Stimulus")}));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -684,27 +708,17 @@ private slots:
             {folder + "A.edf", (BlocksBefore + BlocksAfter) * BlockSamples, Rate, {}},
             {folder + "A-acc.bdf", (BlocksBefore + BlocksAfter) * MotionBlockSamples,
              MotionRate, {}}};
-        QStringList paths;
+        QMap<QString, QList<QPair<qint64, QString>>> wanted;
         for (const RecordFile& file : files) {
             // The device sent no more: the file's samples are those sent before the stop.
             EDFReader reader(file.path);
             QVERIFY2(reader.open(), qPrintable(file.path));
             QCOMPARE(reader.lengthSamples(), (file.samples + file.rate - 1) / file.rate * file.rate);
             reader.close();
-            const qint64 lastSampleMs = (file.samples - 1) * 1000 / file.rate;
-            const QList<QPair<qint64, QString>> alone = ownMarks(file.path);
-            QCOMPARE(alone, (QList<QPair<qint64, QString>>{{lastSampleMs, "Stimulus"}}));
             QVERIFY(EdfAnnotationFile::CompanionOf(file.path).isEmpty());
-            paths << file.path;
+            wanted.insert(file.path, {{(file.samples - 1) * 1000 / file.rate, "Stimulus"}});
         }
-        QList<QList<QPair<qint64, QString>>> mne;
-        QString reason;
-        if (!mneOwnMarks(paths, mne, reason))
-            QSKIP(qPrintable(reason));
-        QCOMPARE(mne.size(), files.size());
-        for (qsizetype f = 0; f < mne.size(); ++f)
-            QCOMPARE(mne[f], (QList<QPair<qint64, QString>>{
-                                 {(files[f].samples - 1) * 1000 / files[f].rate, "Stimulus"}}));
+        compareOwnAndMne(wanted);
     }
 
     // The same device, and a mark made after the stop that was handled before it (the stop
@@ -779,8 +793,7 @@ private slots:
             QCOMPARE(later.value("error").toString(), QStringLiteral("Start record first"));
         }
 
-        QStringList paths;
-        QList<qint64> lastMs;
+        QMap<QString, QList<QPair<qint64, QString>>> wanted;
         for (const auto& [path, rate] :
              {std::pair{folder + "A.edf", Rate}, std::pair{folder + "A-acc.bdf", MotionRate}}) {
             EDFReader reader(path);
@@ -792,28 +805,9 @@ private slots:
             QCOMPARE(read[0].second, QStringLiteral("Stimulus"));
             QVERIFY2(read[0].first <= endMs, qPrintable(path));
             QVERIFY(EdfAnnotationFile::CompanionOf(path).isEmpty());
-            paths << path;
-            lastMs << read[0].first;
+            wanted.insert(path, read);
         }
-        QList<QList<QPair<qint64, QString>>> mne;
-        QString reason;
-        if (!mneOwnMarks(paths, mne, reason))
-            QSKIP(qPrintable(reason));
-        QCOMPARE(mne.size(), paths.size());
-        for (qsizetype f = 0; f < mne.size(); ++f)
-            QCOMPARE(mne[f], (QList<QPair<qint64, QString>>{{lastMs[f], "Stimulus"}}));
-    }
-
-    // The marks a file holds as our reader and MNE read them, each file by its path.
-    static void compareOwnAndMne(const QMap<QString, QList<QPair<qint64, QString>>>& wanted)
-    {
-        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
-            QCOMPARE(ownMarks(it.key()), it.value());
-        QList<QList<QPair<qint64, QString>>> mne;
-        QString reason;
-        if (!mneOwnMarks(wanted.keys(), mne, reason))
-            QSKIP(qPrintable(reason));
-        QCOMPARE(mne, wanted.values());
+        compareOwnAndMne(wanted);
     }
 
     // A user's double click on one button across the stop, while the samples fall behind:
@@ -833,12 +827,8 @@ private slots:
         button->click();
         QCOMPARE(taken.count(), 2);
         pushBlocks(device, 3);
-        QVERIFY(page->stopRecord(stopUs));
-        QCOMPARE(annotations()->refusalLabel()->text(),
-                 QStringLiteral("Not recorded: \"Stimulus\". %1")
-                     .arg(AbstractGridPage::NoRecordReason()));
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
-        QCOMPARE(logTexts(folder), QStringList({QStringLiteral("Stimulus")}));
+        stopRefusingTheMarkAfterIt(stopUs, QStringLiteral("Stimulus"), folder);
+        QVERIFY(!QTest::currentTestFailed());
         // Both clicks lay at the stop's sample, past the last one kept.
         const qint64 samples = (BlocksBefore + 2) * BlockSamples;
         const qint64 motion = (BlocksBefore + 2) * MotionBlockSamples;
@@ -893,12 +883,8 @@ private slots:
         const EDFWriter* onTime = page->processorList().first()->edfWriter();
         QVERIFY(onTime && onTime->path().endsWith("A.edf"));
         QTRY_VERIFY_WITH_TIMEOUT(onTime->sampleClockMs() >= 2000, TestWaitGuardMs);
-        QVERIFY(page->stopRecord(stopUs));
-        QCOMPARE(annotations()->refusalLabel()->text(),
-                 QStringLiteral("Not recorded: \"After the stop\". %1")
-                     .arg(AbstractGridPage::NoRecordReason()));
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
-        QCOMPARE(logTexts(folder), QStringList({QStringLiteral("Stimulus")}));
+        stopRefusingTheMarkAfterIt(stopUs, QStringLiteral("After the stop"), folder);
+        QVERIFY(!QTest::currentTestFailed());
         QMap<QString, QList<QPair<qint64, QString>>> wanted;
         for (const QString& name : names) {
             wanted.insert(folder + name + ".edf", {{1200, "Stimulus"}});
