@@ -1,5 +1,7 @@
 #include "sync/RangeLink.h"
 
+#include "core/platform/LargePages.h"
+
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
@@ -17,7 +19,11 @@ QByteArray RangeBodies::take(qsizetype size)
             return buffer;
         }
     }
-    return QByteArray(size, Qt::Uninitialized);
+    QByteArray buffer(size, Qt::Uninitialized);
+    // A new buffer's pages are mapped at once, not faulted in one by one by the first read
+    // into it: what a fresh puller spends on its buffers is then mostly their zeroing.
+    LargePages::populate(buffer.data(), std::size_t(buffer.size()));
+    return buffer;
 }
 
 void RangeBodies::kept(const QByteArray& body)

@@ -890,6 +890,35 @@ private slots:
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), content);
     }
 
+    void buffersUsedAgainAcrossRangesAndFilesLandEveryByte()
+    {
+        // Many more ranges than the puller keeps buffers for, over two files of one pass, no
+        // range ending on a buffer's or a page's boundary: each buffer is read into again
+        // while the file before it is still written and hashed. A buffer given out while
+        // another stage still held it would land other bytes, or none once the hash fails.
+        SyncSide alpha("alpha");
+        const int port = alpha.serve();
+        QList<QByteArray> contents;
+        for (int file = 0; file < 2; ++file) {
+            QByteArray content(20 * SyncPeerConnection::RawRangeBytes + 4099 * (file + 1),
+                               Qt::Uninitialized);
+            for (qsizetype i = 0; i < content.size(); ++i)
+                content[i] = char((i + file) * 131 + i / 4093);
+            alpha.write("Sorvika", QString("r%1/dev.edf").arg(file), content);
+            contents << content;
+        }
+        alpha.model->requestRebuild();
+        QTRY_VERIFY(!alpha.model->isBuilding());
+        alpha.trust("beta");
+        SyncSide beta("beta");
+        beta.pullFrom("alpha", port);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha"), TestWaitGuardMs);
+        for (int file = 0; file < 2; ++file)
+            QVERIFY2(fileContent(beta.shared("Sorvika") + QString("r%1/dev.edf").arg(file))
+                         == contents[file],
+                     qPrintable(QString("file %1").arg(file)));
+    }
+
     void readsAnswersHoweverThePeerFramesThem_data()
     {
         QTest::addColumn<int>("framing");
