@@ -9,6 +9,7 @@
 #include "support/SyncPageText.h"
 
 #include "sync/PageNetworkSync.h"
+#include "sync/RangeLink.h"
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncFilesVerboseWidget.h"
 #include "sync/SyncPeerConnection.h"
@@ -28,14 +29,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 // What a pass may take of a peer's lists in these tests, and the most it may grow the
@@ -917,6 +921,29 @@ private slots:
             QVERIFY2(fileContent(beta.shared("Sorvika") + QString("r%1/dev.edf").arg(file))
                          == contents[file],
                      qPrintable(QString("file %1").arg(file)));
+    }
+
+    void anAnnouncedLengthHoldsNoMoreMemoryThanARangeAsked()
+    {
+        // The buffer for an answer is made at the length its head announces, before any of
+        // its bytes came: a peer announcing the largest list it may send and then sending
+        // nothing must hold us to no more memory than a range we asked for would.
+        RangeBodies bodies;
+        const qsizetype announced = qsizetype(SyncPeerConnection::MaxListReplyBytes);
+        const QByteArray body = bodies.take(announced);
+        QCOMPARE(body.size(), announced);
+        const long page = sysconf(_SC_PAGESIZE);
+        const auto start = reinterpret_cast<std::uintptr_t>(body.constData());
+        const std::uintptr_t first = (start + page - 1) & ~std::uintptr_t(page - 1);
+        const std::uintptr_t end = (start + announced) & ~std::uintptr_t(page - 1);
+        std::vector<unsigned char> resident((end - first) / page);
+        QCOMPARE(mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+        const auto pages = std::count_if(resident.begin(), resident.end(),
+                                         [](unsigned char state) { return state & 1; });
+        const qint64 residentBytes = qint64(pages) * page;
+        // A range's pages, and the large pages they may lie in.
+        QVERIFY2(residentBytes <= 4 * SyncPeerConnection::RawRangeBytes + 2 * page,
+                 qPrintable(QString("%1 of %2 bytes resident").arg(residentBytes).arg(announced)));
     }
 
     void readsAnswersHoweverThePeerFramesThem_data()
