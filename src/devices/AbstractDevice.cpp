@@ -158,34 +158,66 @@ void noteEmission(QList<std::pair<qint64, qint64>>& history, qint64 count, qint6
     }
 }
 
-qint64 countBy(const QList<std::pair<qint64, qint64>>& history, qint64 us, qint64 all,
-              double rate)
+AbstractDevice::SamplesAt countBy(const QList<std::pair<qint64, qint64>>& history, qint64 us,
+                                  qint64 all, double rate)
 {
     if (history.isEmpty())
-        return all;
+        return {all, false};
     const auto after = std::upper_bound(
         history.cbegin(), history.cend(), us,
         [](qint64 at, const std::pair<qint64, qint64>& e) { return at < e.first; });
     const double perUs = std::max(rate, 0.0) / 1e6;
     // Before the oldest block kept (a minute back): back from it at the rate.
     if (after == history.cbegin())
-        return std::max<qint64>(0, history.first().second
-                                       - qint64(std::ceil(double(history.first().first - us)
-                                                          * perUs)));
-    // From the last block sent by then, at the rate: the blocks sent later hold the time
-    // since, however late they came (a held thread sends them all at once afterwards).
-    const auto [sentUs, sent] = *(after - 1);
-    return sent + qint64(std::floor(double(us - sentUs) * perUs));
+        return {std::max<qint64>(0, history.first().second
+                                        - qint64(std::ceil(double(history.first().first - us)
+                                                           * perUs))),
+                true};
+    // Blocks that came one after another sooner than half their samples last were handed
+    // over at once (a backlog read after a held thread): only the last of such a run tells
+    // how many samples were sent by its moment. The newest block ends its run once half its
+    // samples' time has gone by without another.
+    const auto endsRun = [&](QList<std::pair<qint64, qint64>>::const_iterator it) {
+        const auto next = it + 1;
+        if (next != history.cend())
+            return 2.0 * double(next->first - it->first) * perUs
+                   >= double(next->second - it->second);
+        const qint64 size = it == history.cbegin() ? 0 : it->second - (it - 1)->second;
+        return 2.0 * double(ArrivalClock::nowUs() - it->first) * perUs >= double(size);
+    };
+    // Grown at the rate from the end of the run before the moment (a block within a run
+    // stands for an earlier time than it came), but never below the samples sent by then.
+    constexpr int LongestRun = 64;
+    auto anchor = after - 1;
+    for (int back = 0; anchor != history.cbegin() && !endsRun(anchor); ++back) {
+        if (back == LongestRun) {
+            anchor = after - 1;
+            break;
+        }
+        --anchor;
+    }
+    const qint64 sentBy = (after - 1)->second;
+    const qint64 grown = std::max(
+        sentBy, anchor->second + qint64(std::floor(double(us - anchor->first) * perUs)));
+    // Settled by a block after the moment that holds as many, or else by the end of the run
+    // of the first block after it, whose count it never passes.
+    for (auto next = after; next != history.cend(); ++next) {
+        if (next->second >= grown)
+            return {grown, true};
+        if (endsRun(next))
+            return {next->second, true};
+    }
+    return {grown, false};
 }
 
 } // namespace
 
-qint64 AbstractDevice::samplesBy(qint64 us) const
+AbstractDevice::SamplesAt AbstractDevice::samplesAt(qint64 us) const
 {
     return countBy(emissions, us, emitted, double(m_samplingRate));
 }
 
-qint64 AbstractDevice::motionSamplesBy(qint64 us, double motionRate) const
+AbstractDevice::SamplesAt AbstractDevice::motionSamplesAt(qint64 us, double motionRate) const
 {
     return countBy(motionEmissions, us, motionEmitted, motionRate);
 }

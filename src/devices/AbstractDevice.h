@@ -67,16 +67,31 @@ public:
     qint64 samplesEmitted() const { return emitted; }
     // The same for emitAccelerometerSample.
     qint64 motionSamplesEmitted() const { return motionEmitted; }
-    // The samples per channel that stand for the time before the moment us (on
-    // ArrivalClock::nowUs, the clock requests are stamped by): the count sent by the last
-    // block before it, grown at the sampling rate since that block (blocks of a held time
-    // come later, all at once); none before the first block. A record's start, its marks
-    // and its stop take their sample from it, however late the GUI thread gets to them.
-    // Moments are kept for EmissionsKeptMs; before the oldest block kept the count goes
-    // back from it at the rate.
-    qint64 samplesBy(qint64 us) const;
+    // Where the moment us (on ArrivalClock::nowUs, the clock requests are stamped by) falls
+    // in the samples sent: one map places a record's start, its marks and its stop, however
+    // late the GUI thread gets to them. From the count sent by the last block before the
+    // moment it grows at the sampling rate, never past the count of the first block after
+    // it: blocks of a held time come later, all at once, and hold the time since; a device
+    // whose samples fell behind (blocks lost) stands at its next block. Blocks handed over
+    // at once (each came sooner after the one before than half its samples last) count as
+    // one, the last of them. So the map never goes back: a later moment never lies before
+    // an earlier one. It is settled once a block after the moment was sent; until then
+    // samples is the count grown at the rate, which that block may still lower. None
+    // before the first block; moments are kept for EmissionsKeptMs, before the oldest
+    // block kept the count goes back from it at the rate.
+    struct SamplesAt
+    {
+        qint64 samples = 0;
+        bool settled = false;
+    };
+    SamplesAt samplesAt(qint64 us) const;
     // The same for the motion samples, which come at motionRate.
-    qint64 motionSamplesBy(qint64 us, double motionRate) const;
+    SamplesAt motionSamplesAt(qint64 us, double motionRate) const;
+    qint64 samplesBy(qint64 us) const { return samplesAt(us).samples; }
+    qint64 motionSamplesBy(qint64 us, double motionRate) const
+    {
+        return motionSamplesAt(us, motionRate).samples;
+    }
     static constexpr qint64 EmissionsKeptMs = 60000;
 
 signals:

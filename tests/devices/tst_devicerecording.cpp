@@ -189,8 +189,9 @@ private slots:
         QVERIFY(edf.open());
         const QList<qint64> onsets = edf.getAnnotations().keys();
         QCOMPARE(onsets.size(), 1);
-        // 25 samples at 125 Hz a block; the clock went on a little after the block.
-        const qint64 expected = std::max(afterBlock, 0) * 200;
+        // 25 samples at 125 Hz a block; the clock went on a little after the block. A mark
+        // after the last block lies at the last sample, not past the file's end.
+        const qint64 expected = std::min(std::max(afterBlock, 0) * 200, 749 * 8);
         QVERIFY2(onsets.first() >= expected && onsets.first() <= expected + late + 8,
                  qPrintable(QStringLiteral("at %1 ms").arg(onsets.first())));
     }

@@ -258,10 +258,15 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks_data()
     QTest::addColumn<int>("end");
     QTest::addColumn<int>("records");
     QTest::addColumn<bool>("lateAfterTheStop");
-    QTest::newRow("inside the second record") << 15 << 2 << false;
-    QTest::newRow("at the end of a record") << 20 << 2 << false;
-    QTest::newRow("inside the first record") << 5 << 1 << false;
-    QTest::newRow("inside the first record, made after the stop") << 5 << 1 << true;
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("inside the second record") << 15 << 2 << false << 3500;
+    QTest::newRow("at the end of a record") << 20 << 2 << false << 3500;
+    QTest::newRow("inside the first record") << 5 << 1 << false << 3500;
+    QTest::newRow("inside the first record, made after the stop") << 5 << 1 << true << 3500;
+    // Answered written before the stop was handled, in the part of the record kept that
+    // lies past the last sample (its padding once cut): it stays, at the last sample.
+    QTest::newRow("answered, in the padding of the record kept") << 15 << 2 << false << 1800;
+    QTest::newRow("answered, in the padding of the first record") << 5 << 1 << false << 700;
 }
 
 // The late mark's record was written before the end came: answered written then; when it
@@ -272,7 +277,9 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
     QFETCH(int, end);
     QFETCH(int, records);
     QFETCH(bool, lateAfterTheStop);
-    const QString path = file(QStringLiteral("cut-%1-%2.edf").arg(end).arg(lateAfterTheStop));
+    QFETCH(int, lateMs);
+    const QString path =
+        file(QStringLiteral("cut-%1-%2-%3.edf").arg(end).arg(lateAfterTheStop).arg(lateMs));
     GlobalConsole::ClearText();
     EDFWriter writer(path, labels(1), 10, {}, {});
     QList<std::pair<QString, bool>> done;
@@ -280,10 +287,10 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
         return [&done, name](bool written, const QString&) { done.append({name, written}); };
     };
     QVERIFY(writer.addMark(QStringLiteral("kept"), 300, note(QStringLiteral("kept"))));
-    QVERIFY(writer.addMark(QStringLiteral("late"), 3500, note(QStringLiteral("late"))));
+    QVERIFY(writer.addMark(QStringLiteral("late"), lateMs, note(QStringLiteral("late"))));
     writer.writeData(block(1, 0, 40));
     QCOMPARE(done.size(), 2);
-    writer.endAt(end, lateAfterTheStop ? QList<QPair<qint64, QString>>{{3500, "late"}}
+    writer.endAt(end, lateAfterTheStop ? QList<QPair<qint64, QString>>{{lateMs, "late"}}
                                        : QList<QPair<qint64, QString>>{});
     QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
     QVERIFY2(!GlobalConsole::currentText().contains(QStringLiteral("Not every data record")),

@@ -906,6 +906,277 @@ private slots:
         keepOneStimulus(paths);
     }
 
+    // Two devices recording together, one on time and one whose samples fall behind: a
+    // stretch of its blocks is lost on the way, then it sends a block of one sample and
+    // blocks on time again, its samples now behind the other's. Each file places a mark
+    // where its own device's samples stood when the mark was made, within one sample: not
+    // where the lagging one's samples would stand had it kept on (samples it sends later,
+    // past those of marks made after it). A stop made while it lags again ends its files
+    // where its samples stood then, never before a mark made earlier. Our reader and MNE
+    // read the same.
+    void eachDeviceOfARecordPlacesAMarkWhereItsSamplesStood()
+    {
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A", "B"});
+        QList<FakeDevice*> devices;
+        for (AbstractDevice* device : receiver->devices()) {
+            devices << static_cast<FakeDevice*>(device);
+            devices.last()->setSensors(true, false);
+        }
+        QCOMPARE(devices.size(), 2);
+        FakeDevice* onTime = devices[0];
+        FakeDevice* lagging = devices[1];
+        // Every tenth of a second the devices that are not lagging send a block; a lagging
+        // one sends nothing. Each push is followed by the moment taken right after it.
+        const auto tick = [&](bool laggingSends, int laggingSamples = BlockSamples) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            onTime->pushWithMotion(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)),
+                                   QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+            if (laggingSends)
+                lagging->pushWithMotion(
+                    QList<QList<float>>(2, QList<float>(laggingSamples, 20.0f)),
+                    QList<QList<float>>(
+                        3, QList<float>(laggingSamples == BlockSamples ? MotionBlockSamples : 1,
+                                        5.0f)));
+            const qint64 now = ArrivalClock::nowUs();
+            deliver();
+            return now;
+        };
+        // Per file: where its stream stood at the start and at each mark.
+        struct Count
+        {
+            FakeDevice* device;
+            bool motion;
+            qint64 at() const
+            {
+                return motion ? device->motionSamplesEmitted() : device->samplesEmitted();
+            }
+        };
+        const QList<std::pair<QString, Count>> files = {
+            {"A.edf", {onTime, false}},
+            {"A-acc.bdf", {onTime, true}},
+            {"B.edf", {lagging, false}},
+            {"B-acc.bdf", {lagging, true}}};
+        for (int i = 0; i < 5; ++i)
+            tick(true);
+        QMap<QString, qint64> startCounts;
+        const qint64 startUs = tick(true);
+        for (const auto& [name, count] : files)
+            startCounts[name] = count.at();
+        QVERIFY(page->startRecord(startUs));
+        const QString folder = page->recordFolder();
+        // Each mark's expected place in each file, in samples from its first.
+        QMap<QString, QList<std::pair<QString, qint64>>> wanted;
+        const auto mark = [&](const QString& text, qint64 madeUs) {
+            for (const auto& [name, count] : files)
+                wanted[name].append({text, count.at() - startCounts[name]});
+            QVERIFY(page->addAnnotation(text, true, madeUs));
+        };
+        for (int i = 0; i < 10; ++i)
+            tick(true);
+        // The lagging device's samples of 0.6 s are lost; a mark is made in the middle.
+        for (int i = 0; i < 6; ++i) {
+            const qint64 madeUs = tick(false);
+            if (i == 3)
+                mark(QStringLiteral("lost"), madeUs);
+        }
+        tick(true, 1);
+        for (int i = 0; i < 5; ++i)
+            tick(true);
+        mark(QStringLiteral("behind"), tick(true));
+        // Lagging again: a mark, then the stop.
+        for (int i = 0; i < 4; ++i) {
+            const qint64 madeUs = tick(false);
+            if (i == 1)
+                mark(QStringLiteral("stop near"), madeUs);
+            if (i == 2)
+                QVERIFY(page->stopRecord(madeUs));
+        }
+        tick(true, 1);
+        tick(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+
+        QMap<QString, QList<QPair<qint64, QString>>> read;
+        for (const auto& [name, count] : files) {
+            const QString path = folder + name;
+            const int rate = count.motion ? MotionRate : Rate;
+            EDFReader reader(path);
+            QVERIFY2(reader.open(), qPrintable(path));
+            const qint64 lastMs = (reader.lengthSamples() - 1) * 1000 / rate;
+            reader.close();
+            QVERIFY(EdfAnnotationFile::CompanionOf(path).isEmpty());
+            const QList<QPair<qint64, QString>> marks = ownMarks(path);
+            const QList<std::pair<QString, qint64>>& places = wanted.value(name);
+            QCOMPARE(marks.size(), places.size());
+            for (qsizetype i = 0; i < marks.size(); ++i) {
+                QCOMPARE(marks[i].second, places[i].first);
+                // Within one sample of where the device's samples stood, rounded to ms.
+                const qint64 expectedMs = places[i].second * 1000 / rate;
+                QVERIFY2(std::abs(marks[i].first - expectedMs) <= 1000 / rate + 1,
+                         qPrintable(QStringLiteral("%1: \"%2\" at %3 ms, its samples stood at "
+                                                   "%4 ms")
+                                        .arg(name, marks[i].second).arg(marks[i].first)
+                                        .arg(expectedMs)));
+                QVERIFY2(marks[i].first <= lastMs, qPrintable(name));
+            }
+            read.insert(path, marks);
+        }
+        compareOwnAndMne(read);
+    }
+
+    // The GUI thread held across the stop while marks come at 1 to 200 a second, made
+    // before and after the stop's moment and all handled before the stop (the stop waited
+    // on the busy thread); the devices' blocks of the hold are handed over before the marks
+    // are handled (so the files may have written the records of marks made after the stop
+    // and answered them) or after them, and one device's blocks come later than the
+    // other's. Every mark answered true lies within the record in every file, once, as our
+    // reader and MNE read it, at its last sample at the latest; every mark answered false
+    // is in none; every mark made before the stop is answered true.
+    void aHeldThreadAcrossTheStopKeepsEveryMarkAnsweredTrueWithinTheRecord_data()
+    {
+        QTest::addColumn<int>("perSecond");
+        QTest::addColumn<bool>("blocksFirst");
+        for (const int perSecond : {1, 10, 50, 200}) {
+            for (const bool blocksFirst : {true, false})
+                QTest::addRow("%d/s, the held blocks %s", perSecond,
+                              blocksFirst ? "before the marks" : "after the marks")
+                    << perSecond << blocksFirst;
+        }
+    }
+    void aHeldThreadAcrossTheStopKeepsEveryMarkAnsweredTrueWithinTheRecord()
+    {
+        QFETCH(int, perSecond);
+        QFETCH(bool, blocksFirst);
+        // The record's second second holds the stop; the hold runs on past the third, whose
+        // record the stop then cuts off.
+        constexpr int HeldMs = 2000;
+        constexpr int StopAfterMs = 500;
+        // What the stop tells is shown in a box.
+        MessageBoxCatcher boxes;
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A", "B"});
+        QList<FakeDevice*> devices;
+        for (AbstractDevice* device : receiver->devices()) {
+            devices << static_cast<FakeDevice*>(device);
+            devices.last()->setSensors(true, false);
+        }
+        QCOMPARE(devices.size(), 2);
+        // The devices' samples are due at their rate from here on; a held thread hands over
+        // at once those it could not.
+        const qint64 originUs = ArrivalClock::nowUs();
+        QMap<FakeDevice*, qint64> pushed;
+        const auto catchUp = [&](FakeDevice* device) {
+            const qint64 due = (ArrivalClock::nowUs() - originUs) * Rate / 1000000;
+            for (; pushed[device] + BlockSamples <= due; pushed[device] += BlockSamples)
+                device->pushWithMotion(
+                    QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)),
+                    QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+        };
+        const auto run = [&](int ms) {
+            for (int i = 0; i < ms / 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (FakeDevice* device : std::as_const(devices))
+                    catchUp(device);
+                deliver();
+            }
+        };
+        run(300);
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        run(1000);
+        const qint64 heldFromUs = ArrivalClock::nowUs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(HeldMs));
+        const qint64 heldUntilUs = ArrivalClock::nowUs();
+        const qint64 stopUs = heldFromUs + StopAfterMs * 1000;
+        if (blocksFirst)
+            catchUp(devices[0]);
+        // The marks made during the hold, each answered once.
+        QMap<QString, bool> answers;
+        QStringList made;
+        QStringList madeBeforeTheStop;
+        const int count = std::max<int>(1, int(qint64(HeldMs) * perSecond / 1000));
+        for (int i = 0; i < count; ++i) {
+            const qint64 madeUs = heldFromUs + (heldUntilUs - heldFromUs) * i / count + 1;
+            const QString text = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+            made << text;
+            if (madeUs <= stopUs)
+                madeBeforeTheStop << text;
+            const bool taken = page->addAnnotation(
+                text, true, madeUs, -1, nullptr, [&answers, text](bool written, const QString&) {
+                    QVERIFY(!answers.contains(text));
+                    answers.insert(text, written);
+                });
+            if (!taken && !answers.contains(text))
+                answers.insert(text, false);
+        }
+        if (blocksFirst)
+            catchUp(devices[1]);
+        deliver();
+        QVERIFY(page->stopRecord(stopUs));
+        for (FakeDevice* device : std::as_const(devices))
+            catchUp(device);
+        deliver();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                run(100);
+                return !page->isRecording();
+            }(),
+            TestWaitGuardMs);
+        QCOMPARE(answers.size(), made.size());
+        QStringList answeredTrue;
+        for (const QString& text : std::as_const(made)) {
+            if (answers.value(text))
+                answeredTrue << text;
+        }
+        for (const QString& text : std::as_const(madeBeforeTheStop))
+            QVERIFY2(answers.value(text), qPrintable(text));
+
+        // Where the samples of the record end (the padding of a last record is no sample):
+        // every mark lies before.
+        ExperimentInfo experiment(folder + "Experiment.exml");
+        experiment.reload();
+        const qint64 recordedMs = qRound64(experiment.getDuration() * 1000);
+        QStringList paths;
+        for (const QString name : {"A.edf", "A-acc.bdf", "B.edf", "B-acc.bdf"})
+            paths << folder + name;
+        QList<QList<QPair<qint64, QString>>> mne;
+        QString reason;
+        const bool mneRan = mneOwnMarks(paths, mne, reason);
+        for (qsizetype f = 0; f < paths.size(); ++f) {
+            const QString& path = paths[f];
+            EDFReader reader(path);
+            QVERIFY2(reader.open(), qPrintable(path));
+            const int rate = path.endsWith(".bdf") ? MotionRate : Rate;
+            const qint64 lastMs =
+                std::min((reader.lengthSamples() - 1) * 1000 / rate, recordedMs - 1);
+            QList<EdfAnnotation> list;
+            reader.getAnnotationList(list);
+            reader.close();
+            QStringList texts;
+            for (const EdfAnnotation& a : std::as_const(list)) {
+                texts << a.text;
+                QVERIFY2(a.onset / 10000 <= lastMs,
+                         qPrintable(QStringLiteral("%1: %2 at %3 ms, the last sample at %4 ms")
+                                        .arg(path, a.text).arg(a.onset / 10000).arg(lastMs)));
+            }
+            texts.sort();
+            QCOMPARE(texts, answeredTrue);
+            if (!mneRan)
+                continue;
+            QStringList mneTexts;
+            for (const auto& [onset, text] : std::as_const(mne[f])) {
+                mneTexts << text;
+                QVERIFY2(onset <= lastMs, qPrintable(path + ": " + text));
+            }
+            mneTexts.sort();
+            // MNE reads the file alone: marks the records had no room for are beside it.
+            if (EdfAnnotationFile::CompanionOf(path).isEmpty())
+                QCOMPARE(mneTexts, answeredTrue);
+        }
+        if (!mneRan)
+            QSKIP(qPrintable(reason));
+    }
+
     // MNE reads every file of the table in one run of python: the same marks at the same
     // times (where they fit, in the file alone), and the files as long as their samples.
     void mneReadsEveryFileOfTheTable()

@@ -152,6 +152,9 @@ QList<QList<float>> DeviceProcessor::slice(const QList<QList<float>>& block,
 void DeviceProcessor::processSamples(QList<QList<float>> samples)
 {
     const qint64 count = samples.isEmpty() ? 0 : samples.first().size();
+    // The device noted the block as it sent it: the start and the stop may now be settled,
+    // before any sample of after them is taken.
+    settleWindows();
     // A held GUI thread delivers blocks sent before the start after it, and blocks sent
     // before the stop after that.
     const std::pair<qint64, qint64> recorded = sent.take(count);
@@ -195,6 +198,7 @@ void DeviceProcessor::processSamples(QList<QList<float>> samples)
     else if (!recorder->isRecording())
         keep(kept, sent.arrived - count, profile.rawRecording ? raw : QList<QList<float>>(),
              filtered, sent.arrived, m_samplingRate);
+    placeMarks(false);
     closeWhenComplete();
     emit dataReady(filtered);
 }
@@ -226,12 +230,14 @@ void DeviceProcessor::sendLedFeedback(const QList<QList<float>>& filtered, qint6
 void DeviceProcessor::processAccelerometerSamples(QList<QList<float>> samples)
 {
     const qint64 count = samples.isEmpty() ? 0 : samples.first().size();
+    settleWindows();
     const std::pair<qint64, qint64> recorded = motionSent.take(count);
     if (recorder->isRecording() && recorded.second > 0)
         recorder->writeMotion(slice(samples, recorded, count));
     else if (!recorder->isRecording())
         keep(keptMotion, motionSent.arrived - count, {}, samples, motionSent.arrived,
              DeviceRecorder::MotionSamplingRate);
+    placeMarks(false);
     closeWhenComplete();
     emit accDataReady(samples);
 }
@@ -394,16 +400,22 @@ void DeviceProcessor::startRecord(QString path, qint64 fromUs,
     recorder->start(plan);
     marksMade.clear();
     // Blocks sent before the start that are still queued are left out; those sent since
-    // that were handled already come from what was kept, from its oldest on.
-    const auto from = [fromUs](qint64 by, qint64 all, const KeptSamples& blocks) {
-        const qint64 asked = fromUs > 0 ? by : all;
-        return blocks.isEmpty() ? asked : std::max(asked, blocks.first());
+    // that were handled already come from what was kept, from its oldest on. Where the
+    // start falls is settled by the first block sent after it: blocks handled before that
+    // one hold nothing of after the start, whatever it settles to.
+    const auto open = [this, fromUs](SentWindow& window, bool motion, qint64 all,
+                                     const KeptSamples& blocks) {
+        const AbstractDevice::SamplesAt at =
+            fromUs > 0 ? samplesAt(fromUs, motion) : AbstractDevice::SamplesAt{all, true};
+        window.fromFloor = blocks.isEmpty() ? 0 : blocks.first();
+        window.from = std::max(at.samples, window.fromFloor);
+        window.fromUs = fromUs;
+        window.fromSettled = at.settled;
+        window.until = SentWindow::Open;
+        window.untilSettled = true;
     };
-    sent.from = from(m_device->samplesBy(fromUs), m_device->samplesEmitted(), kept);
-    sent.until = SentWindow::Open;
-    motionSent.from = from(m_device->motionSamplesBy(fromUs, DeviceRecorder::MotionSamplingRate),
-                           m_device->motionSamplesEmitted(), keptMotion);
-    motionSent.until = SentWindow::Open;
+    open(sent, false, m_device->samplesEmitted(), kept);
+    open(motionSent, true, m_device->motionSamplesEmitted(), keptMotion);
     recordKept(kept, sent, false);
     recordKept(keptMotion, motionSent, true);
     finishing = false;
@@ -417,12 +429,16 @@ void DeviceProcessor::stopRecord()
     finishing = false;
     if (finishWait)
         finishWait->stop();
+    // Marks still waiting for a block after them lie at most at the files' last sample.
+    if (wasRecording)
+        placeMarks(true);
     qint64 endMs = 0;
     for (const EDFWriter* writer : {edfWriter(), rawWriter(), accWriter()}) {
         if (writer && wasRecording)
             endMs = std::max(endMs, writer->sampleClockMs());
     }
     recorder->stop();
+    marksMade.clear();
     if (!wasRecording)
         return;
     if (m_device)
@@ -449,30 +465,40 @@ void DeviceProcessor::finishRecord(qint64 untilUs)
     }
     const qint64 emitted = m_device->samplesEmitted();
     const qint64 motionEmitted = m_device->motionSamplesEmitted();
-    sent.until = std::max(sent.from, untilUs > 0 ? m_device->samplesBy(untilUs) : emitted);
-    motionSent.until = std::max(
-        motionSent.from,
-        untilUs > 0 ? m_device->motionSamplesBy(untilUs, DeviceRecorder::MotionSamplingRate)
-                    : motionEmitted);
-    // Blocks of after the stop that were written before it was handled are cut. A mark
-    // belongs to the record when it was made before the stop: it lies within the files'
-    // samples, also one placed past the stop's sample (the device's samples fell behind the
-    // time after it was placed). One made after the stop but handled before it (the stop
-    // waited on a busy GUI thread) is not the record's: it is taken back and answered as a
-    // mark with no record running is, unless it was answered written already (every file
-    // had its record before the stop came); then it stays within the samples, as written.
+    // The stop is placed by the map that places the marks, so it never lands before a
+    // mark made earlier; until a block after it was sent, at the count grown at the rate,
+    // which that block lowers when the device's samples fell behind.
     const qint64 stopUs = untilUs > 0 ? untilUs : ArrivalClock::nowUs();
+    for (auto [window, motion] : {std::pair{&sent, false}, std::pair{&motionSent, true}}) {
+        const AbstractDevice::SamplesAt at = samplesAt(stopUs, motion);
+        window->untilUs = stopUs;
+        window->until = std::max(window->from, at.samples);
+        window->untilSettled = at.settled;
+    }
+    // A mark belongs to the record when it was made before the stop. One made after it but
+    // handled before it (the stop waited on a busy GUI thread) is not the record's: it is
+    // taken back from the files that were given it and answered as a mark with no record
+    // running is, unless it was answered written already (every file had its record before
+    // the stop came): the record keeps it, at its last sample at the latest.
     QList<std::pair<MarkPlace, QString>> withdrawn;
-    for (const MadeMark& mark : std::as_const(marksMade)) {
-        if (mark.madeUs > stopUs && !mark.join.answeredWritten())
-            withdrawn.append({mark.place, mark.text});
+    for (auto it = marksMade.begin(); it != marksMade.end();) {
+        if (it->madeUs <= stopUs || it->join.answeredWritten()) {
+            ++it;
+            continue;
+        }
+        if (it->place.dataMs >= 0 || it->place.motionMs >= 0)
+            withdrawn.append({it->place, it->text});
+        dropShares(*it, tr("The mark was made after the end of the record."));
+        it = marksMade.erase(it);
     }
     recorder->endAt(sent.until - sent.from, motionSent.until - motionSent.from, withdrawn);
+    placeMarks(false);
     finishing = true;
     closeWhenComplete();
     if (!finishing)
         return;
-    if (sent.until <= emitted && motionSent.until <= motionEmitted) {
+    if ((sent.untilSettled || sent.until <= emitted)
+        && (motionSent.untilSettled || motionSent.until <= motionEmitted)) {
         // The device sends from this thread, so its blocks of before now are queued ahead of
         // this call: were one lost on the way (the chain rebuilt meanwhile), the files close
         // here all the same.
@@ -509,6 +535,50 @@ QStringList DeviceProcessor::recordWarnings() const
     return recorder->warnings();
 }
 
+AbstractDevice::SamplesAt DeviceProcessor::samplesAt(qint64 us, bool motion) const
+{
+    if (!m_device)
+        return {};
+    return motion ? m_device->motionSamplesAt(us, DeviceRecorder::MotionSamplingRate)
+                  : m_device->samplesAt(us);
+}
+
+void DeviceProcessor::settleWindows()
+{
+    if (!recorder->isRecording() || !m_device)
+        return;
+    bool ended = false;
+    for (auto [window, motion] : {std::pair{&sent, false}, std::pair{&motionSent, true}}) {
+        if (!window->fromSettled) {
+            const AbstractDevice::SamplesAt at = samplesAt(window->fromUs, motion);
+            if (at.settled) {
+                window->from = std::max(at.samples, window->fromFloor);
+                window->fromSettled = true;
+            }
+        }
+        if (window->until != SentWindow::Open && !window->untilSettled) {
+            const AbstractDevice::SamplesAt at = samplesAt(window->untilUs, motion);
+            if (at.settled) {
+                window->until = std::max(window->from, at.samples);
+                window->untilSettled = true;
+                ended = true;
+            }
+        }
+    }
+    if (ended)
+        recorder->endAt(sent.until - sent.from, motionSent.until - motionSent.from);
+}
+
+namespace {
+
+qint64 msOfSamples(qint64 samples, double rate)
+{
+    return rate > 0 ? qint64(std::llround(double(std::max<qint64>(samples, 0)) * 1000.0 / rate))
+                    : qint64(0);
+}
+
+} // namespace
+
 MarkPlace DeviceProcessor::markPlace(qint64 arrivalUs, qint64 atMs) const
 {
     MarkPlace place;
@@ -519,41 +589,141 @@ MarkPlace DeviceProcessor::markPlace(qint64 arrivalUs, qint64 atMs) const
     }
     if (!m_device)
         return place;
-    // One map from time to samples places the start, the marks and the stop: the sample the
-    // device had sent by the moment the mark arrived, however late it is handled.
     const qint64 moment = arrivalUs > 0 ? arrivalUs : ArrivalClock::nowUs();
-    const auto msOf = [](qint64 samples, double rate) {
-        return rate > 0 ? qint64(std::llround(double(std::max<qint64>(samples, 0)) * 1000.0 / rate))
-                        : qint64(0);
-    };
-    place.dataMs = msOf(m_device->samplesBy(moment) - sent.from, double(m_samplingRate));
-    place.motionMs = msOf(m_device->motionSamplesBy(moment, DeviceRecorder::MotionSamplingRate)
-                              - motionSent.from,
-                          DeviceRecorder::MotionSamplingRate);
+    place.dataMs = msOfSamples(samplesAt(moment, false).samples - sent.from,
+                               double(m_samplingRate));
+    place.motionMs = msOfSamples(samplesAt(moment, true).samples - motionSent.from,
+                                 DeviceRecorder::MotionSamplingRate);
     return place;
+}
+
+void DeviceProcessor::dropShares(MadeMark& mark, const QString& why)
+{
+    for (QList<DeviceRecorder::Share>* shares : {&mark.dataShares, &mark.motionShares}) {
+        for (const DeviceRecorder::Share& share : std::exchange(*shares, {}))
+            share.done(false, why);
+    }
+}
+
+bool DeviceProcessor::placeMark(MadeMark& mark, bool closing, QString* why)
+{
+    bool taken = true;
+    for (const bool motion : {false, true}) {
+        QList<DeviceRecorder::Share>& shares = motion ? mark.motionShares : mark.dataShares;
+        if (shares.isEmpty())
+            continue;
+        const SentWindow& window = motion ? motionSent : sent;
+        const AbstractDevice::SamplesAt at = samplesAt(mark.madeUs, motion);
+        if (!closing && (!at.settled || !window.fromSettled))
+            continue;
+        // The record ends at the stop's sample, or at the close with the samples the files
+        // took: a mark lies at its last sample at the latest (one made just before the stop
+        // falls where the next sample would have been).
+        qint64 end = SentWindow::Open;
+        if (closing)
+            end = std::min(window.arrived, window.until);
+        else if (window.until != SentWindow::Open && window.untilSettled)
+            end = window.until;
+        const qint64 samples = end == SentWindow::Open ? at.samples
+                                                       : std::min(at.samples, end - 1);
+        const qint64 ms = msOfSamples(samples - window.from,
+                                      motion ? DeviceRecorder::MotionSamplingRate
+                                             : double(m_samplingRate));
+        (motion ? mark.place.motionMs : mark.place.dataMs) = ms;
+        // The files may answer at once, and an answer start another mark: nothing of mark
+        // is used after this.
+        QList<DeviceRecorder::Share> given = std::exchange(shares, {});
+        const QString text = mark.text;
+        QString refusal;
+        if (!DeviceRecorder::giveMark(text, ms, given, &refusal)) {
+            taken = false;
+            if (why)
+                *why = refusal;
+            qDebug().noquote() << "Mark not recorded:" << refusal;
+        }
+        if (!taken)
+            break;
+    }
+    return taken;
+}
+
+void DeviceProcessor::placeMarks(bool closing)
+{
+    if (!recorder->isRecording())
+        return;
+    // A file's answer may start a new mark or end the record, which changes the list: each
+    // mark is taken out while it is given, and found again by its number.
+    QList<quint64> waiting;
+    for (const MadeMark& mark : std::as_const(marksMade)) {
+        if (!mark.dataShares.isEmpty() || !mark.motionShares.isEmpty())
+            waiting.append(mark.serial);
+    }
+    const auto find = [this](quint64 serial) {
+        return std::find_if(marksMade.begin(), marksMade.end(),
+                            [serial](const MadeMark& m) { return m.serial == serial; });
+    };
+    for (const quint64 serial : std::as_const(waiting)) {
+        auto it = find(serial);
+        if (it == marksMade.end() || !recorder->isRecording())
+            continue;
+        MadeMark mark = *it;
+        it->dataShares.clear();
+        it->motionShares.clear();
+        QString why;
+        if (!placeMark(mark, closing, &why))
+            dropShares(mark, why);
+        it = find(serial);
+        if (it == marksMade.end()) {
+            dropShares(mark, tr("The mark was made after the end of the record."));
+            continue;
+        }
+        // Where it went, and the shares it still waits with.
+        it->place = mark.place;
+        it->dataShares = mark.dataShares;
+        it->motionShares = mark.motionShares;
+    }
 }
 
 bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalUs, qint64 atMs,
                                     const MarkJoin& join, QString* why)
 {
-    QString refusal;
     const qint64 madeUs = arrivalUs > 0 ? arrivalUs : ArrivalClock::nowUs();
-    const MarkPlace place = markPlace(madeUs, atMs);
-    const bool taken = recorder->addAnnotation(text, place, join, &refusal);
+    QString refusal = recorder->annotationRefusal(text, markPlace(madeUs, atMs));
     if (why)
         *why = refusal;
-    if (taken) {
-        // A stop is placed by the moment it was asked for, as far back as the device's
-        // moments are kept: marks made longer ago came before any stop handled later.
-        constexpr qint64 KeptUs = 2 * AbstractDevice::EmissionsKeptMs * 1000;
-        while (!marksMade.isEmpty() && marksMade.first().madeUs < madeUs - KeptUs)
-            marksMade.removeFirst();
-        marksMade.append({madeUs, place, text, join});
-    }
-    if (!taken) {
+    if (!refusal.isEmpty()) {
         qDebug().noquote() << "Mark not recorded:" << refusal;
         return false;
     }
+    // A stop is placed by the moment it was asked for, as far back as the device's
+    // moments are kept: marks made longer ago came before any stop handled later.
+    constexpr qint64 KeptUs = 2 * AbstractDevice::EmissionsKeptMs * 1000;
+    while (!marksMade.isEmpty() && marksMade.first().madeUs < madeUs - KeptUs
+           && marksMade.first().dataShares.isEmpty() && marksMade.first().motionShares.isEmpty())
+        marksMade.removeFirst();
+    MadeMark mark{madeUs, MarkPlace(), text, join, recorder->shares(join, false),
+                  recorder->shares(join, true), ++marksCounted};
+    bool taken = true;
+    if (atMs >= 0) {
+        // Its place is given: no block settles it.
+        mark.place = markPlace(madeUs, atMs);
+        for (QList<DeviceRecorder::Share>* shares : {&mark.dataShares, &mark.motionShares}) {
+            if (taken && !DeviceRecorder::giveMark(text, atMs, *shares, &refusal))
+                taken = false;
+        }
+        dropShares(mark, refusal);
+    } else {
+        // Given to a stream's files once it sent a block after the mark's moment: at once
+        // when it did (a held GUI thread gets to the mark late), else with that block.
+        taken = placeMark(mark, false, &refusal);
+        if (!taken)
+            dropShares(mark, refusal);
+    }
+    marksMade.append(mark);
+    if (why)
+        *why = refusal;
+    if (!taken)
+        return false;
     emit onAddAnnotation(text);
     return true;
 }

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/connections/ConnectionHelper.h"
+#include "devices/AbstractDevice.h"
 #include "devices/processing/DeviceRecorder.h"
 #include "devices/processing/FilterStage.h"
 #include "devices/processing/KeptSamples.h"
@@ -24,7 +25,6 @@
 #include "signal/values/RhythmNormSample.h"
 #include "signal/values/StandardRhythmSample.h"
 
-class AbstractDevice;
 class CustomBCIAlgorithm;
 class DeviceSettings;
 class ECGProcessor;
@@ -115,22 +115,23 @@ public:
                      const std::optional<PatientInfo>& header = std::nullopt);
     // Closes the files now, whatever blocks are still queued.
     void stopRecord();
-    // Ends the record at the samples the device had sent by untilUs (ArrivalClock::nowUs, as
-    // AbstractDevice::samplesBy counts them; now when not positive): blocks of before then
-    // that still wait in the queue (a held GUI thread) are written first, and the files
-    // close once they are in; none of after it is written, and those written already (the
-    // stop was handled late) are cut. recordClosed tells when. Samples of before untilUs
-    // that the device has still to send are waited for, 2 s at most unless setFinishWait
-    // says otherwise.
+    // Ends the record where untilUs (ArrivalClock::nowUs; now when not positive) falls in
+    // the device's samples (AbstractDevice::samplesAt, the map that places the start and
+    // the marks): blocks of before then that still wait in the queue (a held GUI thread)
+    // are written first, and the files close once they are in; none of after it is
+    // written, and those written already (the stop was handled late) are cut. recordClosed
+    // tells when. Samples of before untilUs that the device has still to send are waited
+    // for, 2 s at most unless setFinishWait says otherwise.
     void finishRecord(qint64 untilUs = -1);
     static void setFinishWait(int ms);
     // What the files of the last recording did not take, one sentence per file.
     QStringList recordWarnings() const;
-    // Into every open file, at the sample the device had sent by arrivalUs (as
-    // AbstractDevice::samplesBy counts it; now when not positive) in each, or at atMs on the
-    // record's clock when that is not negative; each file's outcome goes into join. False,
-    // and in none of them, when one of them would not take it (why says which and why,
-    // unless null), or when one failed to take it now.
+    // Into every open file, where arrivalUs (now when not positive) falls in each stream's
+    // samples (AbstractDevice::samplesAt), or at atMs on the record's clock when that is not
+    // negative; each file's outcome goes into join. A mark is given to a stream's files once
+    // that stream sent a block after its moment, or at the close: before, where it falls is
+    // not known. False, and in none of them, when one of them would not take it (why says
+    // which and why, unless null), or when one failed to take it now.
     bool addAnnotation(const QString& text, qint64 arrivalUs, qint64 atMs, const MarkJoin& join,
                        QString* why = nullptr);
     // Why addAnnotation would refuse the text; empty when its files take it.
@@ -198,9 +199,17 @@ private:
         static constexpr qint64 Open = std::numeric_limits<qint64>::max();
         // Samples per channel of the blocks that reached the processor.
         qint64 arrived = 0;
-        // The device's count at the start and at the stop.
+        // The device's count at the start and at the stop, by the moments they were asked
+        // for; until settled (a block after the moment was sent), the count grown at the
+        // rate, which that block may lower.
         qint64 from = 0;
         qint64 until = Open;
+        qint64 fromUs = 0;
+        qint64 untilUs = 0;
+        bool fromSettled = true;
+        bool untilSettled = true;
+        // The start's count is not before the oldest block kept.
+        qint64 fromFloor = 0;
         // Of a block of count samples that arrives now, the first one the files take and
         // how many they take from there.
         std::pair<qint64, qint64> take(qint64 count);
@@ -211,8 +220,14 @@ private:
     static QList<QList<float>> slice(const QList<QList<float>>& block,
                                      std::pair<qint64, qint64> part, qint64 count);
     void closeWhenComplete();
-    // Where a mark that arrived at arrivalUs (or lies at atMs) goes in the files.
+    // Where the moment falls in a stream's samples.
+    AbstractDevice::SamplesAt samplesAt(qint64 us, bool motion) const;
+    // The windows' start and stop, once the device's blocks settle where they fall.
+    void settleWindows();
+    // Where a mark that arrived at arrivalUs (or lies at atMs) goes in the files, as far as
+    // it is known now (for the files' answer whether they would take it).
     MarkPlace markPlace(qint64 arrivalUs, qint64 atMs) const;
+
     // Waits for samples of before the stop that the device has still to send.
     QTimer* finishWait = nullptr;
 
@@ -229,13 +244,27 @@ private:
     // finishRecord waits for the blocks sent before it.
     bool finishing = false;
     // The record's marks of the last minutes, each with the moment it was made
-    // (ArrivalClock::nowUs), for the stop to take back those made after it.
+    // (ArrivalClock::nowUs), for the stop to take back those made after it; those not yet
+    // given to every file hold the shares of the files still to take them.
     struct MadeMark
     {
         qint64 madeUs = 0;
+        // The place given, or -1 while the mark waits for that stream.
         MarkPlace place;
         QString text;
         MarkJoin join = MarkJoin({});
+        QList<DeviceRecorder::Share> dataShares;
+        QList<DeviceRecorder::Share> motionShares;
+        quint64 serial = 0;
     };
     QList<MadeMark> marksMade;
+    quint64 marksCounted = 0;
+    // Answers the shares not yet given: not written, for why.
+    static void dropShares(MadeMark& mark, const QString& why);
+    // Gives the marks whose place in a stream is settled to its files; closing, every one
+    // left, no later than the files' last sample.
+    void placeMarks(bool closing);
+    // The same for one mark; false when a file would not take it or failed to (why says
+    // which): the shares of its other stream are then left to the caller.
+    bool placeMark(MadeMark& mark, bool closing, QString* why = nullptr);
 };

@@ -11,6 +11,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -183,9 +184,12 @@ void DeviceRecorder::endAt(qint64 dataSamples, qint64 motionSamples,
         return;
     QList<QPair<qint64, QString>> data;
     QList<QPair<qint64, QString>> motion;
+    // Of a mark still waiting for a stream, that stream's files hold nothing.
     for (const auto& [place, text] : withdrawn) {
-        data.append({place.dataMs, text});
-        motion.append({place.motionMs, text});
+        if (place.dataMs >= 0)
+            data.append({place.dataMs, text});
+        if (place.motionMs >= 0)
+            motion.append({place.motionMs, text});
     }
     for (EDFWriter* writer : {edf, raw}) {
         if (writer)
@@ -264,19 +268,36 @@ QString DeviceRecorder::annotationRefusal(const QString& text, const MarkPlace& 
     return open ? QString() : tr("No file of this device is being recorded.");
 }
 
-bool DeviceRecorder::addAnnotation(const QString& text, const MarkPlace& at,
-                                   const MarkJoin& join, QString* why)
+QList<DeviceRecorder::Share> DeviceRecorder::shares(const MarkJoin& join, bool motion) const
 {
-    QString refusal = annotationRefusal(text, at);
+    QList<Share> all;
+    const QList<EDFWriter*> files = motion ? QList<EDFWriter*>{acc} : QList<EDFWriter*>{edf, raw};
+    for (EDFWriter* writer : files) {
+        if (recording && writer && writer->isFileOpen())
+            all.append({writer, join.part()});
+    }
+    return all;
+}
+
+bool DeviceRecorder::giveMark(const QString& text, qint64 atMs, QList<Share>& shares,
+                              QString* why)
+{
+    QString refusal;
+    for (const Share& share : std::as_const(shares)) {
+        if (refusal.isEmpty())
+            refusal = share.file ? share.file->markRefusal(text, atMs)
+                                 : tr("The file closed before the mark came to it.");
+    }
     bool taken = refusal.isEmpty();
-    for (EDFWriter* writer : {edf, acc, raw}) {
-        if (!taken || !writer || !writer->isFileOpen())
+    for (Share& share : std::exchange(shares, {})) {
+        if (!taken) {
+            share.done(false, refusal);
             continue;
-        const MarkJoin::Done part = join.part();
+        }
         // A file that fails now (a disk error) is named; the mark is not answered as written.
-        if (!writer->addMark(text, writer == acc ? at.motionMs : at.dataMs, part)) {
-            refusal = writer->markError();
-            part(false, refusal);
+        if (!share.file->addMark(text, atMs, share.done)) {
+            refusal = share.file->markError();
+            share.done(false, refusal);
             taken = false;
         }
     }

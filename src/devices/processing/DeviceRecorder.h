@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -39,8 +40,8 @@ struct RecordingPlan
 };
 
 // Where a mark lies in the files of one device recording: on the clock of the filtered and
-// raw files and on the motion file's (ms from each one's first sample); negative: now on
-// each file's clock.
+// raw files and on the motion file's (ms from each one's first sample); negative while it
+// is not known.
 struct MarkPlace
 {
     qint64 dataMs = -1;
@@ -90,11 +91,21 @@ public:
                         const RhythmNormSample& concentration,
                         const QList<CustomBCIAlgorithm*>& indices,
                         const QMap<QString, double>& results);
-    // Gives the mark to every open file, each with its part of join. False when one of
-    // them would not take it (why, naming the file, unless null), and then none is given
-    // it; false too when a file failed to take it now (its part of join says so).
-    bool addAnnotation(const QString& text, const MarkPlace& at, const MarkJoin& join,
-                       QString* why = nullptr);
+    // One file's share of a mark: the file and its part of the mark's join.
+    struct Share
+    {
+        QPointer<EDFWriter> file;
+        MarkJoin::Done done;
+    };
+    // A share of join for every open file of a stream: the filtered and raw files, or the
+    // motion file.
+    QList<Share> shares(const MarkJoin& join, bool motion) const;
+    // Gives the mark at atMs on their clock to the files of shares, each with its part, and
+    // empties shares. False when one of them would not take it (why, naming the file, unless
+    // null), and then none is given it and every part is answered not written; false too
+    // when a file failed to take it now (its part says so).
+    static bool giveMark(const QString& text, qint64 atMs, QList<Share>& shares,
+                         QString* why = nullptr);
     // Why addAnnotation would refuse the text at that place; empty when every open file
     // takes it.
     QString annotationRefusal(const QString& text, const MarkPlace& at = MarkPlace()) const;

@@ -503,11 +503,9 @@ void EDFWriter::flushPartialRecord()
 bool EDFWriter::close(bool flush)
 {
     // A recording that ends at a stop (endAt) holds its marks within its samples (those
-    // made after the stop were taken back): the samples may end before a mark's onset (a
-    // device that sent fewer than its stop asked for, or whose samples fell behind the time:
-    // a mark placed in the time they missed lies past the sample the stop was given). Such a
-    // mark is brought to the last sample, not left past the end, where readers drop it, or
-    // in the padding.
+    // made after the stop were taken back): a mark placed where the sample after the last
+    // would have been, or one answered written before the stop was handled, lies at the last
+    // sample, not past the end, where readers drop it, or in the padding.
     if (fileOpen && handle >= 0 && samplesPerRecord > 0 && sampleLimit >= 0) {
         const qint64 lastSample = std::max<qint64>(0, samplesTaken - 1);
         edfh_bring_pending_within(handle,

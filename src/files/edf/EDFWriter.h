@@ -73,7 +73,7 @@ public:
     // to be handled), their marks kept in the last record. Takes effect at once. The marks
     // of withdrawn (position in ms and text, one mark each), made after the end, are taken
     // back: a mark still waiting for its record is answered not written. At the close every
-    // other mark lies within the samples, however far past the end it was placed.
+    // other mark lies within the samples: one placed past the last sample lies at it.
     void endAt(qint64 samples, const QList<QPair<qint64, QString>>& withdrawn = {});
     // With flush the partial record is written padded with zeros first; a file without a
     // complete record gets its partial record whatever flush says. False when data could

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -886,12 +887,14 @@ bool talIs(const edf_handle_block& b, const std::string& tal, std::int64_t onset
            && tal.compare(from, std::string::npos, written, writtenFrom) == 0;
 }
 
-// Takes the annotation of that onset and text out of the last record written, where a
-// mark made after a recording's end lies when its record came before the end was handled
-// (the record of the end's sample stays, whatever it holds past that sample): the slot is
-// written anew with the entries before and after it and zeros for the rest, in one write,
-// so a reader finds the list whole before and after.
-int withdrawWritten(edf_handle_block& b, std::int64_t onset, const std::string& text)
+// Rewrites the annotation lists of the last record written: edit gets each slot's entries
+// after the record's time (each ending with its NUL) and changes them in place, dropping or
+// retiming; it returns whether it changed any. A slot changed is written anew with its
+// entries and zeros for the rest, in one write, so a reader finds the list whole before and
+// after; one whose entries no longer fit its room stays as it was. EDFH_OK, or
+// EDFH_ERR_GENERIC when a list could not be read or written.
+int editLastRecord(edf_handle_block& b,
+                   const std::function<bool(std::vector<std::string>& entries)>& edit)
 {
     if (b.records <= 0 || b.slots_unknown || b.na <= 0 || std::fflush(b.stream) != 0)
         return EDFH_ERR_GENERIC;
@@ -908,26 +911,55 @@ int withdrawWritten(edf_handle_block& b, std::int64_t onset, const std::string& 
             != static_cast<ssize_t>(list.size()))
             return EDFH_ERR_GENERIC;
         // Entries end with a NUL; the first of slot 0 keeps the record's time.
+        std::string head;
+        std::vector<std::string> entries;
         std::size_t begin = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (list[i] != 0)
                 continue;
-            const std::string tal = list.substr(begin, i + 1 - begin);
-            if ((k == 0 && begin == 0) || !talIs(b, tal, onset, text)) {
-                begin = i + 1;
-                continue;
-            }
-            std::string rest = list.substr(0, begin) + list.substr(i + 1);
-            rest.resize(list.size(), '\0');
-            if (pwrite(fileno(b.stream), rest.data(), rest.size(), at)
-                != static_cast<ssize_t>(rest.size()))
-                return EDFH_ERR_GENERIC;
-            use.bytes -= static_cast<std::uint32_t>(tal.size());
-            use.annotations -= 1;
-            return EDFH_OK;
+            std::string entry = list.substr(begin, i + 1 - begin);
+            if (k == 0 && begin == 0)
+                head = std::move(entry);
+            else
+                entries.push_back(std::move(entry));
+            begin = i + 1;
         }
+        const std::size_t before = entries.size();
+        if (!edit(entries))
+            continue;
+        std::string rest = head;
+        for (const std::string& entry : entries)
+            rest += entry;
+        if (rest.size() + 1 > static_cast<std::size_t>(b.annotation_signal_bytes))
+            continue;
+        const std::size_t bytes = rest.size();
+        rest.resize(std::max(list.size(), bytes), '\0');
+        if (pwrite(fileno(b.stream), rest.data(), rest.size(), at)
+            != static_cast<ssize_t>(rest.size()))
+            return EDFH_ERR_GENERIC;
+        use.bytes = static_cast<std::uint32_t>(bytes);
+        use.annotations -= static_cast<std::uint32_t>(before - entries.size());
     }
-    return EDFH_ERR_GENERIC;
+    return EDFH_OK;
+}
+
+// Takes the annotation of that onset and text out of the last record written, where a
+// mark made after a recording's end lies when its record came before the end was handled
+// (the record of the end's sample stays, whatever it holds past that sample).
+int withdrawWritten(edf_handle_block& b, std::int64_t onset, const std::string& text)
+{
+    bool found = false;
+    const int result = editLastRecord(b, [&](std::vector<std::string>& entries) {
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](const std::string& tal) {
+            return talIs(b, tal, onset, text);
+        });
+        if (found || it == entries.end())
+            return false;
+        entries.erase(it);
+        found = true;
+        return true;
+    });
+    return result == EDFH_OK && found ? EDFH_OK : EDFH_ERR_GENERIC;
 }
 
 } // namespace
@@ -974,7 +1006,20 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset)
     // In the order they came.
     for (Moved& one : moved)
         b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(one.tal));
-    return EDFH_OK;
+    // Those the last record written holds past the sample stay in it, at that sample: the
+    // list keeps its order, and no onset after them is earlier.
+    if (b->records == 0 || b->data_signals == 0)
+        return EDFH_OK;
+    return editLastRecord(*b, [&](std::vector<std::string>& entries) {
+        bool changed = false;
+        for (std::string& tal : entries) {
+            if (std::optional<std::string> retimed = retimedTal(*b, tal, latestOnset)) {
+                tal = std::move(*retimed);
+                changed = true;
+            }
+        }
+        return changed;
+    });
 }
 
 int edfh_withdraw_annotation(int handle, std::int64_t onset, const char* text)

@@ -71,12 +71,14 @@ int edfh_cut_samples(int handle, std::int64_t samples);
 // sample) and what is still carried into its last record, else its annotation file, as the
 // close does. EDFH_OK, or the first failure's code.
 int edfh_place_pending_annotations(int handle);
-// Before the close of a recording that ends at a stop: what was kept for records to come
-// with an onset (microseconds from the first sample) past latestOnset is moved to
-// latestOnset, to go after the last record's own. Every mark left in such a recording came
-// before its stop and lies within the samples, also one placed past the stop's sample (a
-// device whose samples fell behind the time after it was placed) or past the samples the
-// device sent before it closed. EDFH_OK, or EDFH_ERR_GENERIC without such a file.
+// Before the close of a recording that ends at a stop: every annotation with an onset
+// (microseconds from the first sample) past latestOnset, the last sample, is moved to it:
+// those kept for records to come go after the last record's own, and those the last record
+// written holds (a mark the recording kept that was placed where the next sample would have
+// been, or answered written before the stop was handled) are retimed in that record, in one
+// write per list. So no reader finds a mark past the samples, in the padding or beyond the
+// end. EDFH_OK, or EDFH_ERR_GENERIC without such a file or when the record could not be
+// rewritten.
 int edfh_bring_pending_within(int handle, std::int64_t latestOnset);
 // Takes back one annotation of a file being written at onset (microseconds from the first
 // sample) with that text, as edfh_write_annotation was given it: kept for its record,
