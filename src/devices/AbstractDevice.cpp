@@ -185,20 +185,10 @@ AbstractDevice::SamplesAt countBy(const QList<std::pair<qint64, qint64>>& histor
         const qint64 size = it == history.cbegin() ? 0 : it->second - (it - 1)->second;
         return 2.0 * double(ArrivalClock::nowUs() - it->first) * perUs >= double(size);
     };
-    // Grown at the rate from the end of the run before the moment (a block within a run
-    // stands for an earlier time than it came), but never below the samples sent by then.
-    constexpr int LongestRun = 64;
-    auto anchor = after - 1;
-    for (int back = 0; anchor != history.cbegin() && !endsRun(anchor); ++back) {
-        if (back == LongestRun) {
-            anchor = after - 1;
-            break;
-        }
-        --anchor;
-    }
-    const qint64 sentBy = (after - 1)->second;
-    const qint64 grown = std::max(
-        sentBy, anchor->second + qint64(std::floor(double(us - anchor->first) * perUs)));
+    // Grown at the rate from the last block before the moment.
+    const auto sentBefore = after - 1;
+    const qint64 grown =
+        sentBefore->second + qint64(std::floor(double(us - sentBefore->first) * perUs));
     // Settled by a block after the moment that holds as many, or else by the end of the run
     // of the first block after it, whose count it never passes.
     for (auto next = after; next != history.cend(); ++next) {

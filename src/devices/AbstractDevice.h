@@ -74,9 +74,11 @@ public:
     // it: blocks of a held time come later, all at once, and hold the time since; a device
     // whose samples fell behind (blocks lost) stands at its next block. Blocks handed over
     // at once (each came sooner after the one before than half its samples last) count as
-    // one, the last of them. So the map never goes back: a later moment never lies before
-    // an earlier one. It is settled once a block after the moment was sent; until then
-    // samples is the count grown at the rate, which that block may still lower. None
+    // one, the last of them. So the map never goes back (a later moment never lies before
+    // an earlier one), but for a moment between the blocks of a run handed over right after
+    // the samples fell behind: it grows from the block before it, which may lie before a
+    // moment of the time lost. It is settled once a block after the moment was sent; until
+    // then samples is the count grown at the rate, which that block may still lower. None
     // before the first block; moments are kept for EmissionsKeptMs, before the oldest
     // block kept the count goes back from it at the rate.
     struct SamplesAt

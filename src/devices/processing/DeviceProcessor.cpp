@@ -399,6 +399,7 @@ void DeviceProcessor::startRecord(QString path, qint64 fromUs,
     plan.header = header.value_or(PatientInfo());
     recorder->start(plan);
     marksMade.clear();
+    firstWaiting = 0;
     // Blocks sent before the start that are still queued are left out; those sent since
     // that were handled already come from what was kept, from its oldest on. Where the
     // start falls is settled by the first block sent after it: blocks handled before that
@@ -439,6 +440,7 @@ void DeviceProcessor::stopRecord()
     }
     recorder->stop();
     marksMade.clear();
+    firstWaiting = 0;
     if (!wasRecording)
         return;
     if (m_device)
@@ -490,6 +492,7 @@ void DeviceProcessor::finishRecord(qint64 untilUs)
             withdrawn.append({it->place, it->text});
         dropShares(*it, tr("The mark was made after the end of the record."));
         it = marksMade.erase(it);
+        firstWaiting = 0;
     }
     recorder->endAt(sent.until - sent.from, motionSent.until - motionSent.from, withdrawn);
     placeMarks(false);
@@ -653,14 +656,24 @@ void DeviceProcessor::placeMarks(bool closing)
         return;
     // A file's answer may start a new mark or end the record, which changes the list: each
     // mark is taken out while it is given, and found again by its number.
+    // Marks are placed about in the order they were made: those before the first one still
+    // waiting are not looked at again.
+    const auto isWaiting = [](const MadeMark& mark) {
+        return !mark.dataShares.isEmpty() || !mark.motionShares.isEmpty();
+    };
+    firstWaiting = std::min(firstWaiting, marksMade.size());
+    while (firstWaiting < marksMade.size() && !isWaiting(marksMade[firstWaiting]))
+        ++firstWaiting;
     QList<quint64> waiting;
-    for (const MadeMark& mark : std::as_const(marksMade)) {
-        if (!mark.dataShares.isEmpty() || !mark.motionShares.isEmpty())
-            waiting.append(mark.serial);
+    for (qsizetype i = firstWaiting; i < marksMade.size(); ++i) {
+        if (isWaiting(marksMade[i]))
+            waiting.append(marksMade[i].serial);
     }
+    // From the newest, as those waiting are.
     const auto find = [this](quint64 serial) {
-        return std::find_if(marksMade.begin(), marksMade.end(),
-                            [serial](const MadeMark& m) { return m.serial == serial; });
+        const auto found = std::find_if(marksMade.rbegin(), marksMade.rend(),
+                                        [serial](const MadeMark& m) { return m.serial == serial; });
+        return found == marksMade.rend() ? marksMade.end() : std::prev(found.base());
     };
     for (const quint64 serial : std::as_const(waiting)) {
         auto it = find(serial);
@@ -699,8 +712,10 @@ bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalUs, qint6
     // moments are kept: marks made longer ago came before any stop handled later.
     constexpr qint64 KeptUs = 2 * AbstractDevice::EmissionsKeptMs * 1000;
     while (!marksMade.isEmpty() && marksMade.first().madeUs < madeUs - KeptUs
-           && marksMade.first().dataShares.isEmpty() && marksMade.first().motionShares.isEmpty())
+           && marksMade.first().dataShares.isEmpty() && marksMade.first().motionShares.isEmpty()) {
         marksMade.removeFirst();
+        firstWaiting = std::max<qsizetype>(0, firstWaiting - 1);
+    }
     MadeMark mark{madeUs, MarkPlace(), text, join, recorder->shares(join, false),
                   recorder->shares(join, true), ++marksCounted};
     bool taken = true;

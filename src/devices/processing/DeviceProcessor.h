@@ -259,6 +259,8 @@ private:
     };
     QList<MadeMark> marksMade;
     quint64 marksCounted = 0;
+    // No mark before this one in marksMade waits for a stream.
+    qsizetype firstWaiting = 0;
     // Answers the shares not yet given: not written, for why.
     static void dropShares(MadeMark& mark, const QString& why);
     // Gives the marks whose place in a stream is settled to its files; closing, every one
