@@ -1547,6 +1547,75 @@ private slots:
                  qPrintable(QStringLiteral("the mark lies %1 ms into the record, clicked %2 ms in")
                                 .arg(markAtMs).arg(markMs - startMs)));
     }
+
+    // A stream that sends nothing after a mark (a motion sensor that never sends, a device
+    // gone silent: unplugged, out of radio range) keeps no client waiting on it. A script's
+    // mark and its stop, sent on one WebSocket, are both answered (the server answers a
+    // client's messages in order, so a mark held until the stop would hold the stop too);
+    // the mark is answered written and lies within the samples of the device's file.
+    void aStreamThatSendsNothingHoldsNoAnswer_data()
+    {
+        QTest::addColumn<bool>("samplesGoOn");
+        QTest::newRow("the motion stream never sends") << true;
+        QTest::newRow("the device goes silent") << false;
+    }
+    void aStreamThatSendsNothingHoldsNoAnswer()
+    {
+        QFETCH(bool, samplesGoOn);
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
+        device->setSensors(true, false);
+        const auto server = listeningServer();
+        QVERIFY(server);
+        const ServedCommands served(server.get(), *page);
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+        QVERIFY(connected.wait(TestWaitGuardMs));
+        QSignalSpy answered(&client, &QWebSocket::textMessageReceived);
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        // The samples come a tenth of a second at a time; the motion ones only while the
+        // device sends at all, and then not after the first second.
+        const auto samples = [device] {
+            device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+        };
+        for (int b = 0; b < 10; ++b) {
+            samples();
+            if (!samplesGoOn)
+                device->pushMotion(QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+        }
+        deliver();
+        QTimer goOn;
+        if (samplesGoOn) {
+            connect(&goOn, &QTimer::timeout, this, samples);
+            goOn.start(100);
+        }
+        for (const QJsonObject& message :
+             {QJsonObject{{"command", "addedfannotation"}, {"text", "Stimulus"}},
+              QJsonObject{{"command", "stoprecord"}}})
+            client.sendTextMessage(QJsonDocument(message).toJson(QJsonDocument::Compact));
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, TestWaitGuardMs);
+        goOn.stop();
+        const QJsonObject mark =
+            QJsonDocument::fromJson(answered.first().first().toString().toUtf8()).object();
+        QCOMPARE(mark.value("command").toString(), QStringLiteral("addedfannotation"));
+        QVERIFY2(mark.value("result").toBool(), qPrintable(QJsonDocument(mark).toJson()));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        QCOMPARE(logTexts(folder), QStringList{QStringLiteral("Stimulus")});
+        const QString path = folder + "A.edf";
+        EDFReader reader(path);
+        QVERIFY(reader.open());
+        const qint64 lastMs = (reader.lengthSamples() - 1) * 1000 / Rate;
+        reader.close();
+        const QList<QPair<qint64, QString>> read = ownMarks(path);
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read[0].second, QStringLiteral("Stimulus"));
+        QVERIFY2(read[0].first >= 900 && read[0].first <= lastMs,
+                 qPrintable(QStringLiteral("at %1 ms of %2").arg(read[0].first).arg(lastMs)));
+        compareOwnAndMne({{path, read}});
+    }
 };
 
 TARVEX_TEST_MAIN(TestRecordMarks)

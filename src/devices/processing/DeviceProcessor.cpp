@@ -158,6 +158,8 @@ void DeviceProcessor::processSamples(QList<QList<float>> samples)
     // A held GUI thread delivers blocks sent before the start after it, and blocks sent
     // before the stop after that.
     const std::pair<qint64, qint64> recorded = sent.take(count);
+    sent.lastBlockUs = ArrivalClock::nowUs();
+    sent.lastBlock = count;
     if (samples.size() != m_channelCount) {
         qDebug() << "Channels different" << samples.size() << m_channelCount;
         closeWhenComplete();
@@ -232,6 +234,8 @@ void DeviceProcessor::processAccelerometerSamples(QList<QList<float>> samples)
     const qint64 count = samples.isEmpty() ? 0 : samples.first().size();
     settleWindows();
     const std::pair<qint64, qint64> recorded = motionSent.take(count);
+    motionSent.lastBlockUs = ArrivalClock::nowUs();
+    motionSent.lastBlock = count;
     if (recorder->isRecording() && recorded.second > 0)
         recorder->writeMotion(slice(samples, recorded, count));
     else if (!recorder->isRecording())
@@ -616,29 +620,44 @@ bool DeviceProcessor::placeMark(MadeMark& mark, bool closing, QString* why)
         if (shares.isEmpty())
             continue;
         const SentWindow& window = motion ? motionSent : sent;
+        const double rate = motion ? DeviceRecorder::MotionSamplingRate : double(m_samplingRate);
         const AbstractDevice::SamplesAt at = samplesAt(mark.madeUs, motion);
-        if (!closing && (!at.settled || !window.fromSettled))
+        const bool known = at.settled && window.fromSettled;
+        // A stream gone silent is, for the mark, as at the close: its file holds the mark at
+        // the last sample it took, in the record it is still filling (written once the
+        // stream sends again, or at the close). The mark is answered for that file now, as
+        // the file would answer it at the close: a kill loses it there only with the samples
+        // of that record.
+        const bool silent = !closing && !known && silentFor(window, mark.handledUs, rate);
+        if (!closing && !known && !silent)
             continue;
         // The record ends at the stop's sample, or at the close with the samples the files
         // took: a mark lies at its last sample at the latest (one made just before the stop
         // falls where the next sample would have been).
         qint64 end = SentWindow::Open;
-        if (closing)
+        if (closing || silent)
             end = std::min(window.arrived, window.until);
         else if (window.until != SentWindow::Open && window.untilSettled)
             end = window.until;
         const qint64 samples = end == SentWindow::Open ? at.samples
                                                        : std::min(at.samples, end - 1);
-        const qint64 ms = msOfSamples(samples - window.from,
-                                      motion ? DeviceRecorder::MotionSamplingRate
-                                             : double(m_samplingRate));
+        const qint64 ms = msOfSamples(samples - window.from, rate);
         (motion ? mark.place.motionMs : mark.place.dataMs) = ms;
         // The files may answer at once, and an answer start another mark: nothing of mark
         // is used after this.
         QList<DeviceRecorder::Share> given = std::exchange(shares, {});
         const QString text = mark.text;
         QString refusal;
-        if (!DeviceRecorder::giveMark(text, ms, given, &refusal)) {
+        QList<DeviceRecorder::Share> answered;
+        if (silent) {
+            answered = std::exchange(given, {});
+            for (const DeviceRecorder::Share& share : std::as_const(answered))
+                given.append({share.file, [](bool, const QString&) {}});
+        }
+        const bool kept = DeviceRecorder::giveMark(text, ms, given, &refusal);
+        for (const DeviceRecorder::Share& share : std::as_const(answered))
+            share.done(kept, refusal);
+        if (!kept) {
             taken = false;
             if (why)
                 *why = refusal;
@@ -648,6 +667,36 @@ bool DeviceProcessor::placeMark(MadeMark& mark, bool closing, QString* why)
             break;
     }
     return taken;
+}
+
+bool DeviceProcessor::silentFor(const SentWindow& window, qint64 handledUs, double rate) const
+{
+    const qint64 now = ArrivalClock::nowUs();
+    const qint64 blockUs = rate > 0 ? qint64(2e6 * double(window.lastBlock) / rate) : 0;
+    const qint64 waitUs = std::max<qint64>(qint64(MarkWaitMs) * 1000, blockUs);
+    return now - handledUs >= waitUs && now - window.lastBlockUs >= waitUs;
+}
+
+void DeviceProcessor::awaitSilence()
+{
+    const bool waiting = recorder->isRecording()
+                         && std::any_of(marksMade.cbegin() + std::min(firstWaiting, marksMade.size()),
+                                        marksMade.cend(), [](const MadeMark& mark) {
+                                            return !mark.dataShares.isEmpty()
+                                                   || !mark.motionShares.isEmpty();
+                                        });
+    if (!waiting) {
+        if (markWait)
+            markWait->stop();
+        return;
+    }
+    if (!markWait) {
+        markWait = new QTimer(this);
+        markWait->setSingleShot(true);
+        connect(markWait, &QTimer::timeout, this, [this] { placeMarks(false); });
+    }
+    if (!markWait->isActive())
+        markWait->start(MarkWaitMs / 4);
 }
 
 void DeviceProcessor::placeMarks(bool closing)
@@ -695,6 +744,7 @@ void DeviceProcessor::placeMarks(bool closing)
         it->dataShares = mark.dataShares;
         it->motionShares = mark.motionShares;
     }
+    awaitSilence();
 }
 
 bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalUs, qint64 atMs,
@@ -716,7 +766,7 @@ bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalUs, qint6
         marksMade.removeFirst();
         firstWaiting = std::max<qsizetype>(0, firstWaiting - 1);
     }
-    MadeMark mark{madeUs, MarkPlace(), text, join, recorder->shares(join, false),
+    MadeMark mark{madeUs, ArrivalClock::nowUs(), MarkPlace(), text, join, recorder->shares(join, false),
                   recorder->shares(join, true), ++marksCounted};
     bool taken = true;
     if (atMs >= 0) {
@@ -735,6 +785,7 @@ bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalUs, qint6
             dropShares(mark, refusal);
     }
     marksMade.append(mark);
+    awaitSilence();
     if (why)
         *why = refusal;
     if (!taken)

@@ -199,6 +199,9 @@ private:
         static constexpr qint64 Open = std::numeric_limits<qint64>::max();
         // Samples per channel of the blocks that reached the processor.
         qint64 arrived = 0;
+        // When the last of them reached it (ArrivalClock::nowUs; 0 before any) and its size.
+        qint64 lastBlockUs = 0;
+        qint64 lastBlock = 0;
         // The device's count at the start and at the stop, by the moments they were asked
         // for; until settled (a block after the moment was sent), the count grown at the
         // rate, which that block may lower.
@@ -230,6 +233,16 @@ private:
 
     // Waits for samples of before the stop that the device has still to send.
     QTimer* finishWait = nullptr;
+    // A mark waits for a block of each stream after it, but not for a stream that went
+    // silent (a sensor that never sends, a device unplugged or out of range): a client's
+    // later messages wait for its answer, its stop among them. A stream is silent for a
+    // mark once neither the mark nor its last block came within MarkWaitMs, or twice its
+    // last block's length when that is longer.
+    static constexpr int MarkWaitMs = 2000;
+    bool silentFor(const SentWindow& window, qint64 handledUs, double rate) const;
+    // Looks again, while marks wait, for streams gone silent.
+    QTimer* markWait = nullptr;
+    void awaitSilence();
 
     SentWindow sent;
     SentWindow motionSent;
@@ -249,6 +262,8 @@ private:
     struct MadeMark
     {
         qint64 madeUs = 0;
+        // When this processor was given it: a held thread gives it late.
+        qint64 handledUs = 0;
         // The place given, or -1 while the mark waits for that stream.
         MarkPlace place;
         QString text;
