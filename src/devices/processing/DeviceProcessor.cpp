@@ -679,12 +679,13 @@ bool DeviceProcessor::silentFor(const SentWindow& window, qint64 handledUs, doub
 
 void DeviceProcessor::awaitSilence()
 {
-    const bool waiting = recorder->isRecording()
-                         && std::any_of(marksMade.cbegin() + std::min(firstWaiting, marksMade.size()),
-                                        marksMade.cend(), [](const MadeMark& mark) {
-                                            return !mark.dataShares.isEmpty()
-                                                   || !mark.motionShares.isEmpty();
-                                        });
+    const auto waits = [](const MadeMark& mark) {
+        return !mark.dataShares.isEmpty() || !mark.motionShares.isEmpty();
+    };
+    const bool waiting =
+        recorder->isRecording()
+        && std::any_of(marksMade.cbegin() + std::min(firstWaiting, marksMade.size()),
+                       marksMade.cend(), waits);
     if (!waiting) {
         if (markWait)
             markWait->stop();
