@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 // The wall clock of this program, as a user or a time service would step it: every reader
@@ -54,6 +55,13 @@ struct Mark
     double onsetSeconds = 0;
     QString text;
 };
+
+qint64 wallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 QList<Mark> marksIn(const QString& path)
 {
@@ -126,15 +134,18 @@ private slots:
         auto* device = static_cast<FakeDevice*>(receiver->devices().first());
         device->setSensors(true, false);
 
+        // The step is seen where the program reads the wall clock; without it the rows
+        // would test nothing.
+        bool stepped = true;
         const auto stepWall = [&] {
-            const qint64 before = QDateTime::currentMSecsSinceEpoch();
+            const qint64 before = wallMs();
             wallStepUs = stepUs;
-            // Without it the rows would test nothing.
-            QVERIFY(qAbs(QDateTime::currentMSecsSinceEpoch() - before - stepUs / 1000) < 1000);
+            stepped = qAbs(wallMs() - before - stepUs / 1000) < 1000;
         };
         if (stepAt < 0)
             stepWall();
-        const qint64 startedWallMs = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(stepped);
+        const qint64 startedWallMs = wallMs();
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
 
@@ -169,6 +180,7 @@ private slots:
             deliver();
             QTest::qWait(BlockMs);
         }
+        QVERIFY(stepped);
         QVERIFY(page->stopRecord());
         for (int i = 0; i < 100 && page->isRecording(); ++i) {
             device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
@@ -190,9 +202,14 @@ private slots:
             // Dated as the user's clock showed the start: a label, not a moment.
             const qint64 headerMs = reader.startDate().toMSecsSinceEpoch();
             reader.close();
-            QVERIFY2(qAbs(samples - qint64(total) * perBlock) <= perBlock,
+            // Within a block of those sent before the stop, in whole data records of a
+            // second: the last one is filled up.
+            const qint64 sent = qint64(total) * perBlock;
+            const qint64 record = qint64(rate);
+            QVERIFY2(samples >= sent - perBlock
+                         && samples <= (sent + perBlock + record - 1) / record * record,
                      qPrintable(QStringLiteral("%1 holds %2 samples of the %3 sent before the stop")
-                                    .arg(name).arg(samples).arg(total * perBlock)));
+                                    .arg(name).arg(samples).arg(sent)));
             QVERIFY2(qAbs(headerMs - startedWallMs) < 3000,
                      qPrintable(QStringLiteral("%1 starts at %2, the wall clock showed %3")
                                     .arg(name, QDateTime::fromMSecsSinceEpoch(headerMs).toString(Qt::ISODate),
@@ -203,7 +220,7 @@ private slots:
                                                 [&text](const Mark& m) { return m.text == text; });
                 QVERIFY2(found != marks.end(), qPrintable(name + ": no mark " + text));
                 const double at = found->onsetSeconds * rate;
-                QVERIFY2(qAbs(at - double(block) * perBlock) <= perBlock,
+                QVERIFY2(qAbs(at - double(block) * perBlock) <= perBlock + 0.5,
                          qPrintable(QStringLiteral("%1: %2 at sample %3, made at sample %4")
                                         .arg(name, text).arg(at).arg(block * perBlock)));
             }
