@@ -29,17 +29,49 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-qint64 nowUs()
+qint64 wallNowUs()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+// A clock that never goes back; on Linux it also counts a suspended machine's sleep, as
+// the wall clock does.
+qint64 steadyUs()
+{
+#ifdef Q_OS_LINUX
+    timespec now {};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) == 0)
+        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+#endif
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 nowUs()
+{
+    // Taken once: the moments of one run stay microseconds since the epoch, near enough.
+    static const qint64 epochUs = wallNowUs() - steadyUs();
+    return steadyUs() + epochUs;
+}
+
+#ifdef Q_OS_LINUX
+// A moment the system stamped on the wall clock (a packet's arrival), on nowUs: as long
+// before now as it was then, and never after now.
+qint64 fromWallUs(qint64 stampUs)
+{
+    const qint64 now = nowUs();
+    return std::min(now, now - (wallNowUs() - stampUs));
+}
+#endif
 
 #ifdef Q_OS_LINUX
 
@@ -61,7 +93,7 @@ bool bytesReceived(int fd, std::uint64_t& bytes)
 }
 
 // When the last packet of the bytes that wait unread at the start of the socket came, as
-// the system stamped it (us since the epoch), peeking at most `size` bytes; -1 when it
+// the system stamped it (on nowUs), peeking at most `size` bytes; -1 when it
 // does not say. peeked tells how many bytes were looked at.
 qint64 waitingSince(int fd, std::size_t size, std::size_t& peeked)
 {
@@ -86,7 +118,7 @@ qint64 waitingSince(int fd, std::size_t size, std::size_t& peeked)
             timeval stamp {};
             std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
             if (stamp.tv_sec > 0)
-                return qint64(stamp.tv_sec) * 1000000 + stamp.tv_usec;
+                return fromWallUs(qint64(stamp.tv_sec) * 1000000 + stamp.tv_usec);
         }
     }
     return -1;
@@ -268,7 +300,9 @@ public:
         }
         if (!notes.empty() && notes.back().bytes > received)
             return;
-        notes.push_back({received, us});
+        // Bytes came no earlier than those before them, whatever the wall clock the system
+        // stamped them by was set to meanwhile.
+        notes.push_back({received, notes.empty() ? us : std::max(us, notes.back().us)});
         if (notes.size() > NotesPerConnection)
             notes.pop_front();
     }
@@ -340,6 +374,11 @@ void watch(QAbstractSocket* socket)
 qint64 nowUs()
 {
     return ::nowUs();
+}
+
+qint64 wallUs(qint64 us)
+{
+    return wallNowUs() - (::nowUs() - us);
 }
 
 qint64 arrivalUs(const QAbstractSocket* socket, qint64 heldAfter)

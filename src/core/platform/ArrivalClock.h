@@ -21,10 +21,16 @@ void begin();
 // system says its last packet came, or now.
 void watch(QAbstractSocket* socket);
 
-// The clock of arrivals: microseconds since the epoch. Whatever is to be ordered against
-// an arrival (a device's blocks against a mark) takes its moment from it too: within one
-// millisecond a request and a block are still told apart.
+// The clock of arrivals: microseconds since the epoch as the wall clock stood when the
+// program first asked, run on by a clock that never goes back, so that a wall clock set
+// back or forward meanwhile moves no moment against another. Whatever is to be ordered
+// against an arrival (a device's blocks against a mark) takes its moment from it too:
+// within one millisecond a request and a block are still told apart.
 qint64 nowUs();
+
+// What the wall clock shows for the moment us (on nowUs): for what a user reads as a time
+// of day (a record's name, its header's start), which follows the wall clock as it is set.
+qint64 wallUs(qint64 us);
 
 // When (nowUs) the last byte of a request read from the socket came, given how many bytes
 // after it the reader already holds: read from the socket (in its own buffer or the

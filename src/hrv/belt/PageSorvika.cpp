@@ -42,7 +42,7 @@ const QString AcceptIcon = QStringLiteral(":/resources/icons/accept.svg");
 
 QDateTime wallClock(qint64 momentUs)
 {
-    return QDateTime::fromMSecsSinceEpoch(momentUs / 1000);
+    return QDateTime::fromMSecsSinceEpoch(ArrivalClock::wallUs(momentUs) / 1000);
 }
 
 AbstractGridStudioSettings* studioSettings()
@@ -389,8 +389,9 @@ void PageSorvika::startDeviceRecord(DeviceView* view, DeviceProcessor* processor
     QString path;
     if (problem.isEmpty()) {
         path = nextRecordPath(device->serialNumber(), startUs);
-        processor->startRecord(path, startUs, RecordHeader(name(), device->name(),
-                                                            startUs / 1000));
+        processor->startRecord(path, startUs,
+                               RecordHeader(name(), device->name(),
+                                            ArrivalClock::wallUs(startUs) / 1000));
         EDFWriter* writer = processor->edfWriter();
         if (!processor->isRecording() || !writer || !writer->isFileOpen()) {
             const QString reason = writer ? writer->errorString() : QString();

@@ -87,7 +87,7 @@ double PageExG::recordSeconds(qint64 filesEndMs) const
     // Not when the GUI thread got to the stop: a held thread would add its hold.
     if (filesEndMs > 0)
         return double(filesEndMs) / 1000.0;
-    return double(QDateTime::currentMSecsSinceEpoch() - recordStartMs) / 1000.0;
+    return double(ArrivalClock::nowUs() / 1000 - recordStartMs) / 1000.0;
 }
 
 qint64 PageExG::recordClockMs() const
@@ -98,7 +98,7 @@ qint64 PageExG::recordClockMs() const
         if (filtered && filtered->isFileOpen())
             return filtered->sampleClockMs();
     }
-    return QDateTime::currentMSecsSinceEpoch() - recordStartMs;
+    return ArrivalClock::nowUs() / 1000 - recordStartMs;
 }
 
 QString PageExG::recordFolder() const
@@ -156,7 +156,8 @@ bool PageExG::startRecord(qint64 askedUs)
     // the request waited before it.
     const qint64 nowUs = ArrivalClock::nowUs();
     const qint64 startUs = AskedMomentUs(askedUs, nowUs);
-    const qint64 startMs = startUs / 1000;
+    // What the user's clock shows for it names the folder and dates the headers.
+    const qint64 startMs = ArrivalClock::wallUs(startUs) / 1000;
     const qint64 startSteadyMs = FrameSource::timestampNow() - (nowUs - startUs) / 1000;
 
     AbstractGridStudioModel* model = AbstractGridStudioModel::instance();
@@ -224,10 +225,10 @@ bool PageExG::startRecord(qint64 askedUs)
     recording = true;
     recordStopping = false;
     recordEndUs = 0;
-    recordStartMs = startMs;
+    recordStartMs = startUs / 1000;
     if (recorder) {
         recorder->start(true, true);
-        recorder->setStartTime(startMs);
+        recorder->setStartTime(startUs / 1000);
     }
     // Only a file that is being written is named in the description, after the record's
     // clock has started with the video's: a busy disk may hold the write up.

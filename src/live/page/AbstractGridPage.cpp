@@ -476,7 +476,7 @@ bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 arrivalU
 {
     const QString plain = PlainText(text);
     const qint64 madeUs = arrivalUs > 0 ? arrivalUs : ArrivalClock::nowUs();
-    const qint64 loggedMs = arrivalUs > 0 ? arrivalUs / 1000 : QDateTime::currentMSecsSinceEpoch();
+    const qint64 loggedMs = ArrivalClock::wallUs(madeUs) / 1000;
     QString refusal;
     QString latin;
     QList<DeviceProcessor*> recordingChains;

@@ -1,5 +1,6 @@
 #include "live/recording/RecorderWidget.h"
 
+#include "core/platform/ArrivalClock.h"
 #include "core/text/TextHelper.h"
 #include "video/codec/VideoRecorder.h"
 #include "widgets/buttons/NPushButton.h"
@@ -31,15 +32,17 @@ RecorderTexts& texts()
     return shared;
 }
 
-qint64 wallClock()
+// Only the time since the start is shown: on the arrival clock, which a wall clock set
+// meanwhile does not move, and which the start is given on.
+qint64 arrivalClockMs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    return ArrivalClock::nowUs() / 1000;
 }
 
 } // namespace
 
 RecorderWidget::RecorderWidget(QWidget* parent)
-    : AbstractDeviceActivatedWidget(parent), now(wallClock)
+    : AbstractDeviceActivatedWidget(parent), now(arrivalClockMs)
 {
     texts().start = QCoreApplication::translate("Generic", "Start record");
     texts().stop = QCoreApplication::translate("Generic", "Stop record");
@@ -89,7 +92,7 @@ RecorderWidget::~RecorderWidget()
 
 void RecorderWidget::setClock(std::function<qint64()> clock)
 {
-    now = clock ? std::move(clock) : std::function<qint64()>(wallClock);
+    now = clock ? std::move(clock) : std::function<qint64()>(arrivalClockMs);
 }
 
 void RecorderWidget::setStartTime(qint64 ms)

@@ -39,7 +39,8 @@ public:
     // button's row, where its coming would move the button the user aims at.
     QLabel* droppedFramesLabel() const { return dropLabel; }
     QTimer* refreshTimer() const { return timer; }
-    // Milliseconds since the epoch; the wall clock unless a test sets another.
+    // Milliseconds since the epoch; the arrival clock (ArrivalClock::nowUs) unless a test
+    // sets another.
     void setClock(std::function<qint64()> clock);
     // The running recording began at this time of the clock, before the switch: the
     // elapsed time counts from the record's start.
