@@ -149,15 +149,22 @@ private slots:
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
 
+        const auto push = [device] {
+            device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+            device->pushMotion(QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+            deliver();
+            QTest::qWait(BlockMs);
+        };
         // Which block each mark was made before: its samples stood there.
         QList<QPair<QString, int>> made;
-        int answeredFalse = 0;
+        // Shared: an answer may come after a failed row has returned.
+        const auto answeredFalse = std::make_shared<int>(0);
         QStringList refusals;
         const auto mark = [&](const QString& text, int block) {
             QString refusal;
             const bool ok = page->addAnnotation(
                 text, true, -1, -1, &refusal,
-                [&answeredFalse](bool written, const QString&) { answeredFalse += written ? 0 : 1; });
+                [answeredFalse](bool written, const QString&) { *answeredFalse += written ? 0 : 1; });
             if (!ok)
                 refusals << text + ": " + refusal;
             made.append({text, block});
@@ -175,22 +182,15 @@ private slots:
             }
             if (b == stepBlock + 10)
                 mark(QStringLiteral("late"), b);
-            device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
-            device->pushMotion(QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
-            deliver();
-            QTest::qWait(BlockMs);
+            push();
         }
         QVERIFY(stepped);
         QVERIFY(page->stopRecord());
-        for (int i = 0; i < 100 && page->isRecording(); ++i) {
-            device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
-            device->pushMotion(QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
-            deliver();
-            QTest::qWait(BlockMs);
-        }
+        for (int i = 0; i < 100 && page->isRecording(); ++i)
+            push();
         QVERIFY(!page->isRecording());
         QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join(QStringLiteral("; "))));
-        QCOMPARE(answeredFalse, 0);
+        QCOMPARE(*answeredFalse, 0);
 
         for (const auto& [name, perBlock] : {QPair<QString, int>(QStringLiteral("A.edf"), BlockSamples),
                                              QPair<QString, int>(QStringLiteral("A-acc.bdf"),
