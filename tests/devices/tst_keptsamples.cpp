@@ -6,7 +6,8 @@
 #include "support/TestMain.h"
 
 // The blocks a processor keeps for a late start come back as they went in, whatever the
-// rings did meanwhile: wrapped, grown while wrapped, handed blocks of another shape.
+// chunks did meanwhile: blocks split across a chunk's end, chunks let go and reused for
+// newer samples, the window lengthened or shortened, blocks of another shape.
 class TestKeptSamples : public QObject
 {
     Q_OBJECT
@@ -54,9 +55,9 @@ private slots:
         QTest::addColumn<int>("channelsChangeAt");
         QTest::newRow("a window's worth, wrapping many times") << 700 << 700 << false << 0 << -1;
         QTest::newRow("raw beside filtered") << 700 << 700 << true << 0 << -1;
-        QTest::newRow("growing while wrapped") << 700 << 5000 << true << 0 << -1;
-        // A device rebuilt at a lower rate: the rings come down to the new window's size.
-        QTest::newRow("halving after a lower rate") << 5000 << 700 << true << 0 << -1;
+        QTest::newRow("a longer window while chunks are reused") << 700 << 5000 << true << 0 << -1;
+        // A device rebuilt at a lower rate: the chunks come down to the new window's size.
+        QTest::newRow("a shorter window after a higher rate") << 5000 << 700 << true << 0 << -1;
         QTest::newRow("a block with a short channel now and then")
             << 900 << 900 << true << 7 << -1;
         QTest::newRow("another channel count while the old is kept")
@@ -105,9 +106,10 @@ private slots:
                 }
             }
         }
-        // Room for the window's samples and the longest block, not for what an earlier
-        // window needed.
-        QVERIFY2(kept.room() <= std::max<qint64>(1024, 4 * (window + 41)),
+        // Room for the window's samples and the blocks at its ends, a chunk partly used at
+        // each end and one spare, not for what an earlier window needed.
+        constexpr qint64 Chunk = KeptSamples::ChunkSamples;
+        QVERIFY2(kept.room() <= ((window + 2 * 41) / Chunk + 3) * Chunk,
                  qPrintable(QString::number(kept.room())));
     }
 
