@@ -469,6 +469,10 @@ int edfh_open_write(const char* path, int fileType, int dataSignals)
     block->stream = std::fopen(path, "w+b");
     if (!block->stream)
         return EDFH_ERR_OPEN;
+    // Everything goes out whole and at once (a header, a record), each flushed as it is
+    // written: unbuffered, each is one write to the system, where a record longer than the
+    // stream's buffer went as two or three, and every write costs a switch into the kernel.
+    std::setvbuf(block->stream, nullptr, _IONBF, 0);
     block->path = path;
     block->write_mode = 1;
     if (fileType == EDFH_FILETYPE_EDFPLUS) {
