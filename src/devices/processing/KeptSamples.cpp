@@ -1,13 +1,7 @@
 #include "devices/processing/KeptSamples.h"
 
 #include <algorithm>
-
-namespace {
-
-// A minute of a 250 Hz device fits after four doublings.
-constexpr qint64 SmallestCapacity = 1024;
-
-}
+#include <utility>
 
 bool KeptSamples::add(qint64 first, const Block& raw, const Block& filtered)
 {
@@ -15,20 +9,17 @@ bool KeptSamples::add(qint64 first, const Block& raw, const Block& filtered)
         return false;
     const qint64 count = filtered.first().size();
     Entry entry{first, count, -1, !raw.isEmpty()};
-    // The rings take another number of channels once none of their samples is kept.
+    // The chunks take another number of channels once none of their samples is kept.
     if (begin == end && filtered.size() != channels) {
         channels = int(filtered.size());
-        capacity = 0;
-        filteredRing = {};
-        rawRing = {};
+        chunks.clear();
+        spare = {};
     }
-    if (fitsRings(filtered, count) && (raw.isEmpty() || fitsRings(raw, count))) {
-        makeRoom(end - begin + count);
-        if (entry.hasRaw && rawRing.size() != filteredRing.size())
-            rawRing.resize(filteredRing.size());
-        put(filteredRing, filtered, end, count);
+    if (fitsChunks(filtered, count) && (raw.isEmpty() || fitsChunks(raw, count))) {
+        reach(end + count - 1, entry.hasRaw);
+        put(&Chunk::filtered, filtered, end, count);
         if (entry.hasRaw)
-            put(rawRing, raw, end, count);
+            put(&Chunk::raw, raw, end, count);
         entry.at = end;
         end += count;
     } else {
@@ -48,16 +39,25 @@ void KeptSamples::dropBefore(qint64 oldest)
             begin = entry.at + entry.count;
         entries.pop_front();
     }
+    while (!chunks.empty() && (firstChunk + 1) * ChunkSamples <= begin) {
+        spare = std::move(chunks.front());
+        chunks.pop_front();
+        ++firstChunk;
+    }
 }
 
 void KeptSamples::clear()
 {
     entries.clear();
     wholes.clear();
-    filteredRing = {};
-    rawRing = {};
-    capacity = 0;
+    chunks.clear();
+    spare = {};
     begin = end;
+}
+
+qint64 KeptSamples::room() const
+{
+    return qint64(chunks.size() + (spare.filtered ? 1 : 0)) * ChunkSamples;
 }
 
 void KeptSamples::forEachFrom(
@@ -66,77 +66,92 @@ void KeptSamples::forEachFrom(
 {
     auto whole = wholes.cbegin();
     for (const Entry& entry : entries) {
-        const bool inRings = entry.at >= 0;
+        const bool inChunks = entry.at >= 0;
         if (entry.first + entry.count > from) {
-            if (inRings)
-                visit(entry.first, entry.hasRaw ? take(rawRing, entry.at, entry.count) : Block(),
-                      take(filteredRing, entry.at, entry.count));
+            if (inChunks)
+                visit(entry.first,
+                      entry.hasRaw ? take(&Chunk::raw, entry.at, entry.count) : Block(),
+                      take(&Chunk::filtered, entry.at, entry.count));
             else
                 visit(entry.first, whole->raw, whole->filtered);
         }
-        if (!inRings)
+        if (!inChunks)
             ++whole;
     }
 }
 
-bool KeptSamples::fitsRings(const Block& block, qint64 count) const
+bool KeptSamples::fitsChunks(const Block& block, qint64 count) const
 {
     return block.size() == channels
            && std::all_of(block.cbegin(), block.cend(),
                           [count](const QList<float>& channel) { return channel.size() == count; });
 }
 
-void KeptSamples::makeRoom(qint64 samples)
+std::unique_ptr<float[]> KeptSamples::newChunkMemory() const
 {
-    // A device rebuilt at a lower rate keeps its processor, and so these rings: halve them
-    // once a quarter would do, or a minute at the old rate stays held until a start; the
-    // gap between growing and halving keeps a steady stream from doing either.
-    qint64 grown = std::max(capacity, SmallestCapacity);
-    while (grown < samples)
-        grown *= 2;
-    if (grown == capacity && (capacity <= SmallestCapacity || samples > capacity / 4))
-        return;
-    if (grown == capacity)
-        grown = capacity / 2;
-    const auto move = [this, grown](std::vector<float>& ring) {
-        if (ring.empty())
-            return;
-        std::vector<float> moved(std::size_t(grown * channels));
-        for (qint64 s = begin; s < end; ++s)
-            std::copy_n(ring.cbegin() + (s & (capacity - 1)) * channels, channels,
-                        moved.begin() + (s & (grown - 1)) * channels);
-        ring.swap(moved);
-    };
-    move(rawRing);
-    if (filteredRing.empty())
-        filteredRing.resize(std::size_t(grown * channels));
-    else
-        move(filteredRing);
-    capacity = grown;
+    // Left unset: every value is written before it is read, and zeroing would touch the
+    // memory a first time for nothing.
+    return std::unique_ptr<float[]>(new float[std::size_t(ChunkSamples * channels)]);
 }
 
-void KeptSamples::put(std::vector<float>& ring, const Block& block, qint64 at, qint64 count) const
+void KeptSamples::reach(qint64 last, bool withRaw)
 {
-    const qint64 mask = capacity - 1;
-    for (int c = 0; c < channels; ++c) {
-        const float* samples = block[c].constData();
-        for (qint64 i = 0; i < count; ++i)
-            ring[std::size_t(((at + i) & mask) * channels + c)] = samples[i];
+    if (chunks.empty())
+        firstChunk = end / ChunkSamples;
+    while ((firstChunk + qint64(chunks.size())) * ChunkSamples <= last) {
+        if (spare.filtered) {
+            chunks.push_back(std::move(spare));
+            spare = {};
+        } else {
+            chunks.push_back({newChunkMemory(), nullptr});
+        }
+    }
+    if (!withRaw)
+        return;
+    for (qint64 c = end / ChunkSamples; c <= last / ChunkSamples; ++c) {
+        Chunk& chunk = chunks[std::size_t(c - firstChunk)];
+        if (!chunk.raw)
+            chunk.raw = newChunkMemory();
     }
 }
 
-KeptSamples::Block KeptSamples::take(const std::vector<float>& ring, qint64 at,
+void KeptSamples::put(std::unique_ptr<float[]> Chunk::*part, const Block& block, qint64 at,
+                      qint64 count)
+{
+    // Piece by piece, each within one chunk.
+    for (qint64 done = 0; done < count;) {
+        const qint64 s = at + done;
+        const qint64 within = s % ChunkSamples;
+        const qint64 n = std::min(count - done, ChunkSamples - within);
+        float* into = (chunks[std::size_t(s / ChunkSamples - firstChunk)].*part).get()
+                      + within * channels;
+        for (int c = 0; c < channels; ++c) {
+            const float* samples = block[c].constData() + done;
+            for (qint64 i = 0; i < n; ++i)
+                into[i * channels + c] = samples[i];
+        }
+        done += n;
+    }
+}
+
+KeptSamples::Block KeptSamples::take(std::unique_ptr<float[]> Chunk::*part, qint64 at,
                                      qint64 count) const
 {
-    const qint64 mask = capacity - 1;
-    Block block;
-    block.reserve(channels);
-    for (int c = 0; c < channels; ++c) {
-        QList<float> channel(count);
-        float* samples = channel.data();
-        for (qint64 i = 0; i < count; ++i)
-            samples[i] = ring[std::size_t(((at + i) & mask) * channels + c)];
-        block.append(std::move(channel));
+    Block block(channels);
+    for (QList<float>& channel : block)
+        channel.resize(count);
+    for (qint64 done = 0; done < count;) {
+        const qint64 s = at + done;
+        const qint64 within = s % ChunkSamples;
+        const qint64 n = std::min(count - done, ChunkSamples - within);
+        const float* from = (chunks[std::size_t(s / ChunkSamples - firstChunk)].*part).get()
+                            + within * channels;
+        for (int c = 0; c < channels; ++c) {
+            float* samples = block[c].data() + done;
+            for (qint64 i = 0; i < n; ++i)
+                samples[i] = from[i * channels + c];
+        }
+        done += n;
     }
     return block;
 }
