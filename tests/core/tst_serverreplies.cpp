@@ -2,6 +2,7 @@
 #include "support/RawHttp.h"
 #include "support/TestMain.h"
 
+#include "core/platform/SocketShutdown.h"
 #include "core/server/HTWSServer.h"
 
 #include <QElapsedTimer>
@@ -29,9 +30,9 @@ public:
 
 constexpr qint64 MiB = ServerLimits::MiB;
 
-// A client that asks for a file and takes what the kernel hands it only as the test
-// reads, so that neither its buffers nor this process hold what the server sends.
-std::unique_ptr<QTcpSocket> askFor(quint16 port, const QByteArray& target)
+// A client that takes what the kernel hands it only as the test reads, so that neither
+// its buffers nor this process hold what the server sends.
+std::unique_ptr<QTcpSocket> connectReader(quint16 port)
 {
     auto socket = std::make_unique<QTcpSocket>();
     socket->setReadBufferSize(64 * 1024);
@@ -39,7 +40,15 @@ std::unique_ptr<QTcpSocket> askFor(quint16 port, const QByteArray& target)
     socket->connectToHost(QHostAddress::LocalHost, port);
     if (!socket->waitForConnected(TestWaitGuardMs))
         return nullptr;
-    socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return socket;
+}
+
+// Such a client, asking for a file.
+std::unique_ptr<QTcpSocket> askFor(quint16 port, const QByteArray& target)
+{
+    auto socket = connectReader(port);
+    if (socket)
+        socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     return socket;
 }
 
@@ -302,6 +311,86 @@ private slots:
         QCOMPARE(replies.first().header("Connection"), QByteArray("close"));
         QVERIFY(replies.first().body == big);
         QVERIFY(received.isEmpty());
+    }
+
+    // A client may end its side once it has asked (nc -N, scripts speaking HTTP/1.0): it is
+    // still answered every request it sent whole, and the connection then ends at once, as
+    // it does for a client that ended its side in the middle of a request or without
+    // asking. The time-outs are far off, so no row ends by one.
+    void aClientThatEndsItsSideIsAnsweredWhatItAsked_data()
+    {
+        QTest::addColumn<QByteArray>("requests");
+        QTest::addColumn<QList<int>>("statuses");
+        const QByteArray file = "GET /half.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QTest::newRow("a file") << file << QList<int>{200};
+        QTest::newRow("a file over HTTP/1.0")
+            << QByteArray("GET /half.bin HTTP/1.0\r\n\r\n") << QList<int>{200};
+        QTest::newRow("a file and a command behind it")
+            << file + "GET /ping?less HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+            << QList<int>{200, 200};
+        QTest::newRow("a request cut short")
+            << file + "GET /ping HTTP/1.1\r\nHost: 12" << QList<int>{200, 400};
+        QTest::newRow("nothing") << QByteArray() << QList<int>{};
+    }
+    void aClientThatEndsItsSideIsAnsweredWhatItAsked()
+    {
+        QFETCH(QByteArray, requests);
+        QFETCH(QList<int>, statuses);
+        constexpr qint64 Size = 8 * MiB;
+        QVERIFY(writeStart(QStringLiteral("half.bin"), Size));
+        const auto server = makeServer(timeouts(10 * 60 * 1000));
+        QVERIFY(server);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(client.waitForConnected(TestWaitGuardMs));
+        client.write(requests);
+        QVERIFY(client.waitForBytesWritten(TestWaitGuardMs) || requests.isEmpty());
+        QVERIFY(SocketShutdown::shutdownWrite(client.socketDescriptor()));
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll(),
+                                  client.state() == QAbstractSocket::UnconnectedState),
+                                 TestWaitGuardMs);
+        received += client.readAll();
+        const QList<RawReply> replies =
+            RawReply::parse(received, QList<bool>(statuses.size(), false));
+        QCOMPARE(replies.size(), statuses.size());
+        for (qsizetype i = 0; i < replies.size(); ++i)
+            QCOMPARE(replies[i].status, statuses[i]);
+        if (!replies.isEmpty())
+            QVERIFY(replies.first().body == big.left(Size));
+        QVERIFY(received.isEmpty());
+        QTRY_COMPARE(server->openConnections(), 0);
+        QCOMPARE(server->bufferedBytes(), 0);
+    }
+
+    // A client that ended its side and takes nothing is closed as any client that takes
+    // nothing: an idle time after it stopped taking, not at once, and nothing is held after.
+    void aClientThatEndsItsSideAndTakesNothingIsClosedInTime_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("HTTP/1.1")
+            << QByteArray("GET /half.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QTest::newRow("HTTP/1.0") << QByteArray("GET /half.bin HTTP/1.0\r\n\r\n");
+    }
+    void aClientThatEndsItsSideAndTakesNothingIsClosedInTime()
+    {
+        QFETCH(QByteArray, request);
+        QVERIFY(writeStart(QStringLiteral("half.bin"), 8 * MiB));
+        const ServerLimits limits = timeouts(400);
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        QElapsedTimer clock;
+        clock.start();
+        const auto client = connectReader(quint16(server->portHTTP()));
+        QVERIFY(client);
+        client->write(request);
+        QVERIFY(client->waitForBytesWritten(TestWaitGuardMs));
+        QVERIFY(SocketShutdown::shutdownWrite(client->socketDescriptor()));
+        QTRY_COMPARE(server->openConnections(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        QVERIFY2(clock.elapsed() >= limits.idleTimeoutMs * 3 / 4,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(server->bufferedBytes(), 0);
     }
 
     // The idle time of a kept connection runs from when the client has taken its reply,

@@ -8,4 +8,10 @@
 // lose the reply that explains why.
 namespace SocketShutdown {
 bool shutdownWrite(qintptr descriptor);
+
+// What waits to be read on a connected socket, looked at without reading it. A peer that
+// half-closed (Ended) sends nothing more but may still take what it is sent; one whose
+// connection failed or was reset (Failed) takes nothing either.
+enum class PeerInput { Bytes, Nothing, Ended, Failed };
+PeerInput peerInput(qintptr descriptor);
 }

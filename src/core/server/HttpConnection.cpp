@@ -2,20 +2,19 @@
 
 #include "core/platform/ArrivalClock.h"
 #include "core/platform/SocketQueue.h"
+#include "core/platform/SocketShutdown.h"
 #include "core/server/ConnectionBudget.h"
 #include "core/server/LingeringClose.h"
 
+#include <QAbstractSocket>
 #include <QDebug>
 #include <QFile>
 #include <QPointer>
-#include <QTcpSocket>
 
 #include <algorithm>
 
 namespace {
 
-// The socket holds at most this much unread; the kernel holds the rest back.
-constexpr qint64 SocketReadBuffer = 64 * 1024;
 // Method, spaces and version around the target.
 constexpr qint64 RequestLineSlack = 64;
 constexpr qint64 ChunkLineLimit = 1024;
@@ -46,17 +45,16 @@ constexpr qint64 FileLowWater = 256 * 1024;
 
 } // namespace
 
-HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
+HttpConnection::HttpConnection(QAbstractSocket* socketOf, const Handler* handlerOf,
                                ConnectionBudget* budgetOf, const QElapsedTimer* clockOf,
                                QObject* parent)
     : QObject(parent), socket(socketOf), handler(handlerOf), budget(budgetOf), clock(clockOf),
       host(budgetOf->hostOf(socketOf->peerAddress())), in(budgetOf, host)
 {
     socket->setParent(this);
-    socket->setReadBufferSize(SocketReadBuffer);
     request.peer = socket->peerAddress();
     ArrivalClock::watch(socket);
-    connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
+    connect(socket, &QIODevice::readyRead, this, &HttpConnection::onReadable);
     connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) {
         handedSince += bytes;
         budget->countBacklog(socket);
@@ -67,17 +65,14 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
             sendFile();
             if (file)
                 return;
-            if (closeAfterFile) {
-                beginClosing();
-                return;
-            }
         }
         if (state == State::Idle && socket->bytesToWrite() == 0)
             startIdle();
         // Reading waits while too much is unsent; pipelined requests may already
-        // be waiting in `in` with nothing more to come from the socket.
+        // be waiting in `in` with nothing more to come from the socket, or the client's
+        // end of input with nothing more to answer.
         if (state != State::Closing && socket->bytesToWrite() <= limits().maxWriteBacklogBytes
-            && (socket->bytesAvailable() > 0 || !in.isEmpty()))
+            && (socket->bytesAvailable() > 0 || !in.isEmpty() || inputEnded))
             readMore();
     });
     connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::onDisconnected);
@@ -198,6 +193,26 @@ void HttpConnection::scheduleRead()
     reads.request();
 }
 
+void HttpConnection::onReadable()
+{
+    // Nothing to read on a readable socket: the client has ended its side, or the
+    // connection has failed.
+    if (!inputEnded && socket->bytesAvailable() <= 0) {
+        switch (SocketShutdown::peerInput(socket->socketDescriptor())) {
+        case SocketShutdown::PeerInput::Ended:
+            inputEnded = true;
+            break;
+        case SocketShutdown::PeerInput::Failed:
+            socket->abort();
+            return;
+        case SocketShutdown::PeerInput::Bytes:
+        case SocketShutdown::PeerInput::Nothing:
+            break;
+        }
+    }
+    readMore();
+}
+
 void HttpConnection::readMore()
 {
     const QPointer<HttpConnection> alive(this);
@@ -211,8 +226,16 @@ void HttpConnection::readMore()
         bool progressed = false;
         switch (state) {
         case State::Idle:
-            if (in.isEmpty() && socket->bytesAvailable() <= 0)
+            if (lastReply)
                 return;
+            if (in.isEmpty() && socket->bytesAvailable() <= 0) {
+                // Every request the client sent has been answered.
+                if (inputEnded) {
+                    lastReply = true;
+                    startIdle();
+                }
+                return;
+            }
             state = State::Head;
             headersStart = -1;
             scanned = 0;
@@ -250,8 +273,19 @@ void HttpConnection::readMore()
         case State::Closing:
             return;
         }
-        if (!progressed)
+        if (!progressed) {
+            // The client has ended its side: a request it began can never be whole; blank
+            // lines after its last request begin none.
+            if (inputEnded && state != State::Waiting && state != State::Closing
+                && socket->bytesAvailable() <= 0) {
+                if (state == State::Head && headersStart < 0 && in.isEmpty()) {
+                    state = State::Idle;
+                    continue;
+                }
+                fail(400, QStringLiteral("The request ended before it was whole"));
+            }
             return;
+        }
     }
 }
 
@@ -518,7 +552,10 @@ void HttpConnection::dispatch()
         return;
     }
     const QPointer<HttpConnection> alive(this);
-    request.receivedUs = ArrivalClock::arrivalUs(socket, in.size() + socket->bytesAvailable());
+    // Held after the request: what was read and not taken apart, and what the socket read
+    // ahead (nothing, unbuffered; what waits in the kernel counts as not received yet).
+    request.receivedUs =
+        ArrivalClock::arrivalUs(socket, in.size() + socket->QIODevice::bytesAvailable());
     handling = true;
     HttpReply reply = *handler ? (*handler)(request)
                                : HttpMessage::errorReply(404, QStringLiteral("Not found"));
@@ -558,19 +595,19 @@ void HttpConnection::answer(HttpReply reply, const QByteArray& connection, bool 
     if (reply.body.size() > SmallReply && !budget->hasRoomFor(reply.body.size(), host))
         reply = HttpMessage::errorReply(503, ConnectionBudget::BusyReason);
     send(std::move(reply), connection);
-    if (close) {
-        if (file)
-            closeAfterFile = true;
-        else
-            beginClosing();
-        return;
-    }
+    // A reply that ends the connection is timed as any other while it goes out.
+    lastReply = lastReply || close;
     state = State::Idle;
     startIdle();
 }
 
 void HttpConnection::startIdle()
 {
+    // What the kernel holds still reaches the client after the close.
+    if (lastReply && !file && socket->bytesToWrite() == 0) {
+        beginClosing();
+        return;
+    }
     // The idle time a kept-alive connection announces runs from when the client has
     // taken the last reply, which may wait in the kernel's queue long after leaving
     // ours; till then every sweep looks how the client takes it.
@@ -730,6 +767,7 @@ void HttpConnection::onTimeout()
             // The client has sent its next request, which this thread, held by other
             // work, has not read yet: the client is not idle, the server is late.
             restartTimer(limits().requestTimeoutMs);
+            scheduleRead();
             return;
         }
         if (socket->bytesToWrite() > 0)

@@ -13,7 +13,7 @@
 #include <memory>
 
 class QFile;
-class QTcpSocket;
+class QAbstractSocket;
 
 // One HTTP/1.x connection of the command server: reads requests within the
 // limits, hands each whole request to the handler and writes its reply, keeps the
@@ -22,6 +22,8 @@ class QTcpSocket;
 // one that stalls, or whose body comes slower than the slowest rate allowed, is
 // answered 408; one whose framing is ambiguous is answered 400 (501 for a transfer
 // coding other than chunked); a connection idle between requests is closed.
+// A client may end its side after its requests (a half-close): it is answered every
+// request it sent whole, timed as any reader, and the connection then ends.
 class HttpConnection : public QObject
 {
     Q_OBJECT
@@ -31,10 +33,11 @@ public:
     // event loop, so that one client's pipeline does not hold up the others.
     static constexpr int RequestsPerTurn = 8;
 
-    // Takes the socket as its child. `handler`, `budget` (with the limits) and
-    // `clock` belong to the listener, which outlives its connections; an empty
-    // handler answers 404.
-    HttpConnection(QTcpSocket* socket, const Handler* handler, ConnectionBudget* budget,
+    // Takes the socket as its child, and reads it: an unbuffered socket straight from the
+    // kernel, so that a client's end of input is not taken for its going away.
+    // `handler`, `budget` (with the limits) and `clock` belong to the listener, which
+    // outlives its connections; an empty handler answers 404.
+    HttpConnection(QAbstractSocket* socket, const Handler* handler, ConnectionBudget* budget,
                    const QElapsedTimer* clock, QObject* parent = nullptr);
     ~HttpConnection() override;
 
@@ -54,6 +57,9 @@ private:
         Idle, Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Ready, Waiting, Closing
     };
 
+    // The socket is readable: bytes came, or the client ended its side, or the connection
+    // failed.
+    void onReadable();
     void readMore();
     // readMore from the event loop, after the other connections had their turn.
     void scheduleRead();
@@ -93,7 +99,8 @@ private:
     bool countHead(qint64 bytes);
     void dropHead();
     void restartTimer(int ms);
-    // Idle after a reply: the idle time starts once the client has taken it.
+    // Idle after a reply: the idle time starts once the client has taken it. After the last
+    // reply the connection ends instead, once the reply is all in the kernel's hands.
     void startIdle();
     // Looks how much of what this side handed to the kernel the client has taken since
     // the last look, and moves lastTaken on by it.
@@ -108,7 +115,7 @@ private:
     bool wantsClose() const;
     const ServerLimits& limits() const;
 
-    QTcpSocket* socket;
+    QAbstractSocket* socket;
     const Handler* handler;
     ConnectionBudget* budget;
     const QElapsedTimer* clock;
@@ -148,5 +155,8 @@ private:
     std::unique_ptr<QFile> file;
     qint64 fileLeft = 0;
     QByteArray filePiece;
-    bool closeAfterFile = false;
+    // No request is read after the one answered last: it asked for the close, or the client
+    // has ended its side.
+    bool lastReply = false;
+    bool inputEnded = false;
 };

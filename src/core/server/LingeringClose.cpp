@@ -2,25 +2,41 @@
 
 #include "core/platform/SocketShutdown.h"
 
-#include <QTcpSocket>
+#include <QAbstractSocket>
 #include <QTimer>
+#include <QVariant>
 
 namespace LingeringClose {
 
-void start(QTcpSocket* socket, int lingerMs)
+void start(QAbstractSocket* socket, int lingerMs)
 {
     static const char* const HalfClosed = "tarvexHalfClosed";
-    const auto shutWhenSent = [socket]() {
+    // Once this side has ended and the peer has too, or gone, nothing is left to wait for.
+    // A socket read straight from the kernel is told of the peer's end by no one else.
+    const auto closeOncePeerDone = [socket]() {
+        if (!socket->property(HalfClosed).toBool() || socket->bytesAvailable() > 0)
+            return;
+        const SocketShutdown::PeerInput input =
+            SocketShutdown::peerInput(socket->socketDescriptor());
+        if (input == SocketShutdown::PeerInput::Ended
+            || input == SocketShutdown::PeerInput::Failed)
+            socket->abort();
+    };
+    const auto shutWhenSent = [socket, closeOncePeerDone]() {
         if (socket->bytesToWrite() > 0 || socket->property(HalfClosed).toBool()
             || socket->state() != QAbstractSocket::ConnectedState)
             return;
         socket->setProperty(HalfClosed, true);
         if (!SocketShutdown::shutdownWrite(socket->socketDescriptor()))
             socket->disconnectFromHost();
+        else
+            closeOncePeerDone();
     };
     QObject::connect(socket, &QIODevice::bytesWritten, socket, shutWhenSent);
-    QObject::connect(socket, &QIODevice::readyRead, socket,
-                     [socket]() { socket->skip(socket->bytesAvailable()); });
+    QObject::connect(socket, &QIODevice::readyRead, socket, [socket, closeOncePeerDone]() {
+        socket->skip(socket->bytesAvailable());
+        closeOncePeerDone();
+    });
     // The socket's own timer, gone with it: a single shot aimed at it would outlive a
     // socket closed sooner, holding a timer for the whole linger.
     auto* linger = new QTimer(socket);
