@@ -3,6 +3,7 @@
 #include "support/StartedServer.h"
 #include "support/TestMain.h"
 
+#include "core/platform/SocketShutdown.h"
 #include "core/server/HTWSServer.h"
 #include "core/server/HeldReply.h"
 
@@ -101,6 +102,9 @@ public:
         else
             tcp.write(get(command));
     }
+    // An HTTP client shuts down its sending side only: it still takes what it is sent.
+    bool endItsSide() { return SocketShutdown::shutdownWrite(tcp.socketDescriptor()); }
+
     void hangUp()
     {
         if (webSocket)
@@ -213,13 +217,37 @@ private slots:
             QVERIFY(holdFor(gone));
             gone.hangUp();
         }
-        QTRY_COMPARE(server->openConnections(), 0);
+        // A WebSocket client's going is told at once. An HTTP client that hangs up looks the
+        // same as one that only ended its side, which is still owed its reply: that
+        // connection goes once the reply is made.
+        if (webSocket)
+            QTRY_COMPARE(server->openConnections(), 0);
         hold->held.first().complete({{"done", 1}}, true);
+        QTRY_COMPARE(server->openConnections(), 0);
         Client next(webSocket, *server);
         QVERIFY(next.opened);
         next.send("count?i=next");
         QTRY_COMPARE(next.answers.size(), 1);
         QCOMPARE(next.answers.first().value("i").toString(), QString("next"));
+    }
+
+    // An HTTP client may end its side once it has asked: its held reply still comes, and the
+    // connection then ends.
+    void aClientThatEndsItsSideGetsItsHeldReply()
+    {
+        Client ending(false, *server);
+        QVERIFY(holdFor(ending));
+        QVERIFY(ending.endItsSide());
+        // Another client asks after the end was sent, so that the server has seen the end
+        // by the time it answers that one.
+        Client other(false, *server);
+        QVERIFY(other.opened);
+        other.send("count?i=other");
+        QTRY_COMPARE(other.answers.size(), 1);
+        hold->held.first().complete({{"done", 2}}, true);
+        QTRY_COMPARE(ending.answers.size(), 1);
+        QCOMPARE(ending.answers.first().value("done").toInt(), 2);
+        QTRY_COMPARE(server->openConnections(), 1);
     }
 
     void aHeldReplyLeftUncompletedIsAnsweredAsFailed_data() { addClients(); }
