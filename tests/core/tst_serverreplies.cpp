@@ -16,6 +16,12 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 using Args = QMap<QString, QString>;
 
 namespace {
@@ -50,6 +56,22 @@ std::unique_ptr<QTcpSocket> askFor(quint16 port, const QByteArray& target)
     if (socket)
         socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     return socket;
+}
+
+// Whether this side of a connection may still be sent bytes, as the system sees it: the
+// other side has neither ended its sending nor reset the connection.
+bool stillReceiving(qintptr descriptor)
+{
+#ifdef Q_OS_LINUX
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    return ::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) == 0
+           && (info.tcpi_state == TCP_ESTABLISHED || info.tcpi_state == TCP_FIN_WAIT1
+               || info.tcpi_state == TCP_FIN_WAIT2);
+#else
+    Q_UNUSED(descriptor);
+    return false;
+#endif
 }
 
 } // namespace
@@ -390,6 +412,52 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         QVERIFY2(clock.elapsed() >= limits.idleTimeoutMs * 3 / 4,
                  qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(server->bufferedBytes(), 0);
+    }
+
+    // A client the server lets go for not taking its reply takes nothing more of it: what
+    // the kernel holds of the reply (megabytes a connection on the loopback) goes with the
+    // connection, rather than stay queued for the client, uncounted, once the connection no
+    // longer counts against its host. So the client's side sees the connection reset while
+    // it still holds what it was given. A client that ended its side gets the same.
+    void aClientLetGoForNotTakingItsReplyIsNotFedByTheKernel_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("endsItsSide");
+        // Larger than the kernel's queues hold, or the whole of it in them at once.
+        QTest::addColumn<qint64>("size");
+        const QByteArray get = "GET /drop.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (const qint64 size : {32 * MiB, 2 * MiB}) {
+            const QByteArray mib = QByteArray::number(size / MiB) + " MiB, ";
+            QTest::newRow((mib + "kept alive").constData()) << get + "\r\n" << false << size;
+            QTest::newRow((mib + "asking for the close").constData())
+                << get + "Connection: close\r\n\r\n" << false << size;
+            QTest::newRow((mib + "ending its side").constData()) << get + "\r\n" << true << size;
+            QTest::newRow((mib + "HTTP/1.0, ending its side").constData())
+                << QByteArray("GET /drop.bin HTTP/1.0\r\n\r\n") << true << size;
+        }
+    }
+    void aClientLetGoForNotTakingItsReplyIsNotFedByTheKernel()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("The state of a connection is read where the system tells it");
+#endif
+        QFETCH(QByteArray, request);
+        QFETCH(bool, endsItsSide);
+        QFETCH(qint64, size);
+        QVERIFY(writeStart(QStringLiteral("drop.bin"), size));
+        const auto server = makeServer(timeouts(400));
+        QVERIFY(server);
+        const auto client = connectReader(quint16(server->portHTTP()));
+        QVERIFY(client);
+        client->write(request);
+        QVERIFY(client->waitForBytesWritten(TestWaitGuardMs));
+        if (endsItsSide)
+            QVERIFY(SocketShutdown::shutdownWrite(client->socketDescriptor()));
+        QVERIFY(stillReceiving(client->socketDescriptor()));
+        QTRY_COMPARE(server->openConnections(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        QTRY_VERIFY(!stillReceiving(client->socketDescriptor()));
         QCOMPARE(server->bufferedBytes(), 0);
     }
 

@@ -20,6 +20,21 @@ bool shutdownWrite(qintptr descriptor)
 #endif
 }
 
+bool dropUnsentOnClose(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return false;
+    linger reset {};
+    reset.l_onoff = 1;
+    reset.l_linger = 0;
+#ifdef Q_OS_WIN
+    return ::setsockopt(SOCKET(descriptor), SOL_SOCKET, SO_LINGER,
+                        reinterpret_cast<const char*>(&reset), sizeof reset) == 0;
+#else
+    return ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0;
+#endif
+}
+
 PeerInput peerInput(qintptr descriptor)
 {
     if (descriptor < 0)
