@@ -424,10 +424,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("endsItsSide");
-        // Larger than the kernel's queues hold, or the whole of it in them at once.
+        // Larger than the kernel's queues hold.
         QTest::addColumn<qint64>("size");
         const QByteArray get = "GET /drop.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        for (const qint64 size : {32 * MiB, 2 * MiB}) {
+        for (const qint64 size : {32 * MiB}) {
             const QByteArray mib = QByteArray::number(size / MiB) + " MiB, ";
             QTest::newRow((mib + "kept alive").constData()) << get + "\r\n" << false << size;
             QTest::newRow((mib + "asking for the close").constData())

@@ -603,34 +603,24 @@ void HttpConnection::answer(HttpReply reply, const QByteArray& connection, bool 
 
 void HttpConnection::startIdle()
 {
+    // What the kernel holds still reaches the client after the close.
+    if (lastReply && !file && socket->bytesToWrite() == 0) {
+        beginClosing();
+        return;
+    }
     // The idle time a kept-alive connection announces runs from when the client has
     // taken the last reply, which may wait in the kernel's queue long after leaving
-    // ours; till then every sweep looks how the client takes it. After the last reply
-    // the connection ends once the client has taken it all, not once the kernel has it:
-    // the kernel would go on holding it for a client that may take nothing, and the
-    // connection would no longer count against the client's host.
+    // ours; till then every sweep looks how the client takes it.
     const qint64 now = clock->elapsed();
     if (!leaving) {
         noteTaken(now);
         if (!replyLeaving()) {
-            afterReply();
+            restartTimer(limits().idleTimeoutMs);
             return;
         }
         leaving = true;
     }
-    // This side's end follows the last reply in the kernel's queue, so that a client that
-    // reads till the end is told it as soon as it has taken the reply.
-    if (lastReply && !file && socket->bytesToWrite() == 0)
-        SocketShutdown::shutdownWrite(socket->socketDescriptor());
     deadline = now;
-}
-
-void HttpConnection::afterReply()
-{
-    if (lastReply)
-        beginClosing();
-    else
-        restartTimer(limits().idleTimeoutMs);
 }
 
 void HttpConnection::noteTaken(qint64 now)
@@ -766,7 +756,7 @@ void HttpConnection::onTimeout()
             const qint64 now = clock->elapsed();
             noteTaken(now);
             if (!replyLeaving()) {
-                afterReply();
+                restartTimer(limits().idleTimeoutMs);
                 return;
             }
             if (now - lastTaken < limits().idleTimeoutMs) {

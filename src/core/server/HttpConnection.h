@@ -100,10 +100,8 @@ private:
     void dropHead();
     void restartTimer(int ms);
     // Idle after a reply: the idle time starts once the client has taken it. After the last
-    // reply the connection ends instead, once the client has taken it all.
+    // reply the connection ends instead, once the reply is all in the kernel's hands.
     void startIdle();
-    // The client has taken every reply: the connection ends after the last, else it idles.
-    void afterReply();
     // Looks how much of what this side handed to the kernel the client has taken since
     // the last look, and moves lastTaken on by it.
     void noteTaken(qint64 now);
