@@ -1,5 +1,6 @@
 #include "support/PeakMemory.h"
 #include "support/RawHttp.h"
+#include "support/RawWebSocket.h"
 #include "support/TestMain.h"
 
 #include "core/platform/SocketShutdown.h"
@@ -385,19 +386,32 @@ private slots:
         QCOMPARE(server->bufferedBytes(), 0);
     }
 
-    // A client that ended its side and takes nothing is closed as any client that takes
-    // nothing: an idle time after it stopped taking, not at once, and nothing is held after.
+    // A client that ended its side and takes nothing, or takes slower than the slowest rate
+    // allowed, is closed as any such client: an idle time after it fell behind, not at once
+    // and not much later, whether its reply waits in the server or all in the kernel's
+    // queue, and nothing is held after.
     void aClientThatEndsItsSideAndTakesNothingIsClosedInTime_data()
     {
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("HTTP/1.1")
-            << QByteArray("GET /half.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        QTest::newRow("HTTP/1.0") << QByteArray("GET /half.bin HTTP/1.0\r\n\r\n");
+        QTest::addColumn<qint64>("size");
+        // Bytes a second the client reads.
+        QTest::addColumn<qint64>("rate");
+        const QByteArray http11 = "GET /half.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const QByteArray http10 = "GET /half.bin HTTP/1.0\r\n\r\n";
+        QTest::newRow("HTTP/1.1") << http11 << 8 * MiB << qint64(0);
+        QTest::newRow("HTTP/1.0") << http10 << 8 * MiB << qint64(0);
+        QTest::newRow("HTTP/1.0, within the kernel's queue")
+            << http10 << 256 * ServerLimits::KiB << qint64(0);
+        QTest::newRow("HTTP/1.0, 1 KiB/s") << http10 << 8 * MiB << qint64(1024);
+        QTest::newRow("HTTP/1.0, 1 KiB/s within the kernel's queue")
+            << http10 << 256 * ServerLimits::KiB << qint64(1024);
     }
     void aClientThatEndsItsSideAndTakesNothingIsClosedInTime()
     {
         QFETCH(QByteArray, request);
-        QVERIFY(writeStart(QStringLiteral("half.bin"), 8 * MiB));
+        QFETCH(qint64, size);
+        QFETCH(qint64, rate);
+        QVERIFY(writeStart(QStringLiteral("half.bin"), size));
         const ServerLimits limits = timeouts(400);
         const auto server = makeServer(limits);
         QVERIFY(server);
@@ -408,34 +422,55 @@ private slots:
         client->write(request);
         QVERIFY(client->waitForBytesWritten(TestWaitGuardMs));
         QVERIFY(SocketShutdown::shutdownWrite(client->socketDescriptor()));
+        qint64 read = 0;
+        QTimer reader;
+        connect(&reader, &QTimer::timeout, this, [&]() {
+            const qint64 due = rate * clock.elapsed() / 1000 - read;
+            if (due > 0)
+                read += client->read(due).size();
+        });
+        if (rate > 0)
+            reader.start(10);
         QTRY_COMPARE(server->openConnections(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
-        QVERIFY2(clock.elapsed() >= limits.idleTimeoutMs * 3 / 4,
-                 qPrintable(QString::number(clock.elapsed())));
+        const qint64 closedMs = clock.elapsed();
+        QVERIFY2(closedMs >= limits.idleTimeoutMs * 3 / 4, qPrintable(QString::number(closedMs)));
         QCOMPARE(server->bufferedBytes(), 0);
+        // Nor does the kernel go on sending it the rest for long after.
+        QTRY_VERIFY(!stillReceiving(client->socketDescriptor()));
+        QVERIFY2(read < size, qPrintable(QString::number(read)));
     }
 
     // A client the server lets go for not taking its reply takes nothing more of it: what
     // the kernel holds of the reply (megabytes a connection on the loopback) goes with the
     // connection, rather than stay queued for the client, uncounted, once the connection no
     // longer counts against its host. So the client's side sees the connection reset while
-    // it still holds what it was given. A client that ended its side gets the same.
+    // it still holds what it was given. A client that ended its side gets the same, and so
+    // does one whose whole last reply the kernel took: its connection ends once the client
+    // has taken the reply, timed as any reply, not once the kernel has it. A WebSocket
+    // client that takes none of the echoes of what it sent is let go alike.
     void aClientLetGoForNotTakingItsReplyIsNotFedByTheKernel_data()
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("endsItsSide");
-        // Larger than the kernel's queues hold.
+        // Larger than the kernel's queues hold, or a part of them.
         QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("webSocket");
         const QByteArray get = "GET /drop.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        for (const qint64 size : {32 * MiB}) {
-            const QByteArray mib = QByteArray::number(size / MiB) + " MiB, ";
-            QTest::newRow((mib + "kept alive").constData()) << get + "\r\n" << false << size;
+        for (const qint64 size : {32 * MiB, 256 * ServerLimits::KiB}) {
+            const QByteArray mib = size >= MiB ? QByteArray::number(size / MiB) + " MiB, "
+                                               : QByteArray::number(size / 1024) + " KiB, ";
+            QTest::newRow((mib + "kept alive").constData())
+                << get + "\r\n" << false << size << false;
             QTest::newRow((mib + "asking for the close").constData())
-                << get + "Connection: close\r\n\r\n" << false << size;
-            QTest::newRow((mib + "ending its side").constData()) << get + "\r\n" << true << size;
+                << get + "Connection: close\r\n\r\n" << false << size << false;
+            QTest::newRow((mib + "ending its side").constData())
+                << get + "\r\n" << true << size << false;
             QTest::newRow((mib + "HTTP/1.0, ending its side").constData())
-                << QByteArray("GET /drop.bin HTTP/1.0\r\n\r\n") << true << size;
+                << QByteArray("GET /drop.bin HTTP/1.0\r\n\r\n") << true << size << false;
         }
+        QTest::newRow("WebSocket, an echo of 1 MiB")
+            << RawWebSocket::frame(0x2, QByteArray(MiB, 'e')) << false << MiB << true;
     }
     void aClientLetGoForNotTakingItsReplyIsNotFedByTheKernel()
     {
@@ -445,11 +480,25 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(bool, endsItsSide);
         QFETCH(qint64, size);
+        QFETCH(bool, webSocket);
         QVERIFY(writeStart(QStringLiteral("drop.bin"), size));
-        const auto server = makeServer(timeouts(400));
+        ServerLimits limits = timeouts(400);
+        limits.writeStallTimeoutMs = 400;
+        limits.maxWriteBacklogBytes = 64 * ServerLimits::KiB;
+        const auto server = makeServer(limits);
         QVERIFY(server);
-        const auto client = connectReader(quint16(server->portHTTP()));
-        QVERIFY(client);
+        RawWebSocket ws;
+        std::unique_ptr<QTcpSocket> http;
+        QTcpSocket* client = &ws.socket;
+        if (webSocket) {
+            ws.socket.setReadBufferSize(64 * 1024);
+            ws.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+            QCOMPARE(ws.open(quint16(server->portWebSocket())), 101);
+        } else {
+            http = connectReader(quint16(server->portHTTP()));
+            QVERIFY(http);
+            client = http.get();
+        }
         client->write(request);
         QVERIFY(client->waitForBytesWritten(TestWaitGuardMs));
         if (endsItsSide)
@@ -458,7 +507,7 @@ private slots:
         QTRY_COMPARE(server->openConnections(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         QTRY_VERIFY(!stillReceiving(client->socketDescriptor()));
-        QCOMPARE(server->bufferedBytes(), 0);
+        QTRY_COMPARE(server->bufferedBytes(), 0);
     }
 
     // The idle time of a kept connection runs from when the client has taken its reply,

@@ -1,6 +1,7 @@
 #include "core/server/ConnectionBudget.h"
 
 #include "core/platform/FreeMemory.h"
+#include "core/server/LingeringClose.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -372,7 +373,7 @@ bool ConnectionBudget::makeRoomFor(const Address& newcomer, bool loopback)
         return false;
     QAbstractSocket* victim = idlest->socket;
     release(victim);
-    victim->abort();
+    LingeringClose::letGo(victim);
     return true;
 }
 

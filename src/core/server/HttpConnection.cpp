@@ -55,8 +55,7 @@ HttpConnection::HttpConnection(QAbstractSocket* socketOf, const Handler* handler
     request.peer = socket->peerAddress();
     ArrivalClock::watch(socket);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::onReadable);
-    connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) {
-        handedSince += bytes;
+    connect(socket, &QIODevice::bytesWritten, this, [this]() {
         budget->countBacklog(socket);
         // The reader that sends is already on its way.
         if (flushing)
@@ -201,9 +200,13 @@ void HttpConnection::onReadable()
         switch (SocketShutdown::peerInput(socket->socketDescriptor())) {
         case SocketShutdown::PeerInput::Ended:
             inputEnded = true;
+            if (state == State::Waiting) {
+                giveUpHeldReply();
+                return;
+            }
             break;
         case SocketShutdown::PeerInput::Failed:
-            socket->abort();
+            LingeringClose::letGo(socket);
             return;
         case SocketShutdown::PeerInput::Bytes:
         case SocketShutdown::PeerInput::Nothing:
@@ -386,7 +389,7 @@ bool HttpConnection::startBody()
     if (state != State::Ready) {
         if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
             && in.isEmpty())
-            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            put(QByteArrayView("HTTP/1.1 100 Continue\r\n\r\n"));
         // The body is timed as a whole: a client that trickles a byte now and then
         // holds a connection no longer than the time-out.
         startBodyClock();
@@ -583,6 +586,8 @@ void HttpConnection::dispatch()
             if (alive)
                 alive->readMore();
         };
+        if (inputEnded)
+            giveUpHeldReply();
         return;
     }
     answer(std::move(reply), connection, close);
@@ -601,36 +606,58 @@ void HttpConnection::answer(HttpReply reply, const QByteArray& connection, bool 
     startIdle();
 }
 
+void HttpConnection::giveUpHeldReply()
+{
+    // A client's end of input is all this side sees of a client that hung up, and of one
+    // that only ended its side. Nothing of the held reply is owed yet: the command runs on
+    // and its answer goes nowhere, so a client that has gone holds nothing more; replies
+    // already given go out whole.
+    lastReply = true;
+    state = State::Idle;
+    startIdle();
+}
+
 void HttpConnection::startIdle()
 {
-    // What the kernel holds still reaches the client after the close.
-    if (lastReply && !file && socket->bytesToWrite() == 0) {
-        beginClosing();
-        return;
-    }
     // The idle time a kept-alive connection announces runs from when the client has
     // taken the last reply, which may wait in the kernel's queue long after leaving
-    // ours; till then every sweep looks how the client takes it.
+    // ours; till then every sweep looks how the client takes it. After the last reply
+    // the connection ends once the client has taken it all, timed the same way, not once
+    // the kernel has it: the kernel would go on sending it after the close, to a client
+    // that may take nothing, with the connection no longer counted against its host.
     const qint64 now = clock->elapsed();
     if (!leaving) {
         noteTaken(now);
         if (!replyLeaving()) {
-            restartTimer(limits().idleTimeoutMs);
+            replyTaken();
             return;
         }
         leaving = true;
     }
+    if (lastReply && !file && socket->bytesToWrite() == 0)
+        LingeringClose::endSending(socket);
     deadline = now;
+}
+
+void HttpConnection::replyTaken()
+{
+    if (lastReply)
+        beginClosing();
+    else
+        restartTimer(limits().idleTimeoutMs);
 }
 
 void HttpConnection::noteTaken(qint64 now)
 {
     // What the client took is what left the kernel's queue (where the system does not
-    // tell, what went into it), not what the socket handed to the kernel.
+    // tell, what went into it), not what the socket handed to the kernel. What was handed
+    // is counted from what was written, since a write the kernel takes at once is not
+    // told by the socket.
     const qint64 inKernel = SocketQueue::unsentBytes(socket->socketDescriptor());
-    const qint64 taken = std::max<qint64>(0, kernelQueued + handedSince - inKernel);
+    const qint64 takenNow = written - socket->bytesToWrite() - inKernel;
+    const qint64 taken = std::max<qint64>(0, takenNow - takenBefore);
+    takenBefore = std::max(takenBefore, takenNow);
     kernelQueued = inKernel;
-    handedSince = 0;
     if (SocketQueue::tells() && inKernel == 0) {
         // The client has taken all it was given: if more is to come, it waits for this
         // side, which a held thread or a slow disk may keep from writing for seconds.
@@ -679,10 +706,10 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
     QByteArray head = HttpMessage::head(reply);
     if (reply.body.size() <= SmallReply) {
         reply.body.prepend(head);
-        socket->write(reply.body);
+        put(reply.body);
     } else {
-        socket->write(head);
-        socket->write(reply.body);
+        put(head);
+        put(reply.body);
     }
     if (reply.fileBytes > 0) {
         file = std::make_unique<QFile>(reply.file);
@@ -690,7 +717,7 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
         if (!file->open(QIODevice::ReadOnly)) {
             qWarning().noquote() << "Cannot send" << reply.file << file->errorString();
             file.reset();
-            socket->abort();
+            LingeringClose::letGo(socket, true);
             return;
         }
         sendFile();
@@ -702,6 +729,17 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
     socket->flush();
     flushing = false;
     budget->countBacklog(socket);
+}
+
+void HttpConnection::put(QByteArrayView bytes)
+{
+    written += std::max<qint64>(0, socket->write(bytes.data(), bytes.size()));
+}
+
+void HttpConnection::put(const QByteArray& bytes)
+{
+    // The socket keeps a share of the array rather than a copy.
+    written += std::max<qint64>(0, socket->write(bytes));
 }
 
 void HttpConnection::sendFile()
@@ -716,10 +754,10 @@ void HttpConnection::sendFile()
             qWarning().noquote() << "Cannot send all of" << file->fileName()
                                  << file->errorString();
             file.reset();
-            socket->abort();
+            LingeringClose::letGo(socket, true);
             return;
         }
-        socket->write(filePiece.constData(), got);
+        put(QByteArrayView(filePiece.constData(), got));
         fileLeft -= got;
         if (fileLeft == 0)
             file.reset();
@@ -756,7 +794,7 @@ void HttpConnection::onTimeout()
             const qint64 now = clock->elapsed();
             noteTaken(now);
             if (!replyLeaving()) {
-                restartTimer(limits().idleTimeoutMs);
+                replyTaken();
                 return;
             }
             if (now - lastTaken < limits().idleTimeoutMs) {
@@ -772,12 +810,10 @@ void HttpConnection::onTimeout()
         }
         // A client let go for not taking its reply gets none of the rest, also not what
         // the kernel holds.
-        if (replyLeaving()) {
-            SocketShutdown::dropUnsentOnClose(socket->socketDescriptor());
-            socket->abort();
-        } else {
+        if (replyLeaving())
+            LingeringClose::letGo(socket, true);
+        else
             beginClosing();
-        }
         return;
     case State::Closing:
         return;

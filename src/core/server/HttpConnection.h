@@ -23,7 +23,8 @@ class QAbstractSocket;
 // answered 408; one whose framing is ambiguous is answered 400 (501 for a transfer
 // coding other than chunked); a connection idle between requests is closed.
 // A client may end its side after its requests (a half-close): it is answered every
-// request it sent whole, timed as any reader, and the connection then ends.
+// request it sent whole, timed as any reader, and the connection then ends; a reply still
+// held when its end comes is not sent, since a client that hung up ends its side alike.
 class HttpConnection : public QObject
 {
     Q_OBJECT
@@ -79,6 +80,9 @@ private:
     // Writes more of the reply's file while little waits to be sent; requests behind
     // it are read once it is all out.
     void sendFile();
+    // Writes to the socket, counting what was written.
+    void put(QByteArrayView bytes);
+    void put(const QByteArray& bytes);
     void fail(int status, const QString& error);
     void beginClosing();
     void onTimeout();
@@ -99,9 +103,13 @@ private:
     bool countHead(qint64 bytes);
     void dropHead();
     void restartTimer(int ms);
+    // A client that ended its side while its reply was held: the reply is not sent.
+    void giveUpHeldReply();
     // Idle after a reply: the idle time starts once the client has taken it. After the last
-    // reply the connection ends instead, once the reply is all in the kernel's hands.
+    // reply the connection ends instead, once the client has taken it.
     void startIdle();
+    // The client has taken every reply: the connection ends after the last, else it idles.
+    void replyTaken();
     // Looks how much of what this side handed to the kernel the client has taken since
     // the last look, and moves lastTaken on by it.
     void noteTaken(qint64 now);
@@ -144,11 +152,12 @@ private:
     bool flushing = false;
     QueuedOnce reads{this, [this]() { readMore(); }};
     // The last reply is on its way to the client, which is timed by how it takes it:
-    // what the kernel held at the last look, what the socket handed it since, and until
-    // when the client has kept up (see noteTaken).
+    // what the kernel held at the last look, all this side wrote and of it the client had
+    // taken at the last look, and until when the client has kept up (see noteTaken).
     bool leaving = false;
     qint64 kernelQueued = 0;
-    qint64 handedSince = 0;
+    qint64 written = 0;
+    qint64 takenBefore = 0;
     qint64 lastTaken = 0;
     // The file of the reply being sent, what of it is still to go, and one buffer for
     // its pieces.

@@ -562,7 +562,7 @@ void WebSocketConnection::checkDeadline(qint64 now)
     // Replies the client does not take: it is let go before they pile up further.
     if (backlogSince >= 0
         && now >= std::max(backlogSince, lastActive) + limits().writeStallTimeoutMs) {
-        socket->abort();
+        LingeringClose::letGo(socket, true);
         return;
     }
     if ((frameDeadline >= 0 && now >= frameDeadline)
