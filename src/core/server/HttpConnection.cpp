@@ -204,6 +204,11 @@ void HttpConnection::onReadable()
                 giveUpHeldReply();
                 return;
             }
+            // A client that has taken its last reply closes: it need not wait for a sweep.
+            if (state == State::Idle && lastReply) {
+                startIdle();
+                return;
+            }
             break;
         case SocketShutdown::PeerInput::Failed:
             LingeringClose::letGo(socket);
@@ -626,14 +631,12 @@ void HttpConnection::startIdle()
     // the kernel has it: the kernel would go on sending it after the close, to a client
     // that may take nothing, with the connection no longer counted against its host.
     const qint64 now = clock->elapsed();
-    if (!leaving) {
-        noteTaken(now);
-        if (!replyLeaving()) {
-            replyTaken();
-            return;
-        }
-        leaving = true;
+    noteTaken(now);
+    if (!replyLeaving()) {
+        replyTaken();
+        return;
     }
+    leaving = true;
     if (lastReply && !file && socket->bytesToWrite() == 0)
         LingeringClose::endSending(socket);
     deadline = now;
