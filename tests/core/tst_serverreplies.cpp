@@ -8,19 +8,23 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 using Args = QMap<QString, QString>;
@@ -508,6 +512,64 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         QTRY_VERIFY(!stillReceiving(client->socketDescriptor()));
         QTRY_COMPARE(server->bufferedBytes(), 0);
+    }
+
+    // A client that resets its connection while a file goes to it: the write that meets the
+    // reset ends the reply, rather than the rest of the file being read and written into a
+    // connection that is gone.
+    void aFileStopsAtAClientsReset_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("endsItsSide");
+        QTest::newRow("kept alive") << QByteArray("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                                    << false;
+        QTest::newRow("HTTP/1.0, ending its side")
+            << QByteArray("GET /big.bin HTTP/1.0\r\n\r\n") << true;
+    }
+    void aFileStopsAtAClientsReset()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("The client's receive buffer is set before it connects where the system allows");
+#else
+        QFETCH(QByteArray, request);
+        QFETCH(bool, endsItsSide);
+        // Qt's complaint of a write into a connection that is gone.
+        QTest::failOnWarning(QRegularExpression("uninitialized socket"));
+        const auto server = makeServer();
+        QVERIFY(server);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(server->portHTTP()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // Clients with small buffers set before they connect, so that the server's writes
+        // wait for them as over a network, each reset as soon as the reply begins: from a
+        // thread of their own, so that the resets come while the server writes.
+        std::atomic<int> failures = 0;
+        std::atomic<bool> done = false;
+        std::thread clients([&]() {
+            for (int i = 0; i < 16; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                const int small = 4096;
+                char some[1000];
+                if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) != 0
+                    || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0
+                    || ::send(fd, request.constData(), size_t(request.size()), 0)
+                           != ssize_t(request.size())
+                    || (endsItsSide && !SocketShutdown::shutdownWrite(fd))
+                    || ::recv(fd, some, sizeof some, 0) <= 0
+                    || !SocketShutdown::dropUnsentOnClose(fd))
+                    ++failures;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            done = true;
+        });
+        const auto joinClients = qScopeGuard([&]() { clients.join(); });
+        QTRY_VERIFY_WITH_TIMEOUT(done, TestWaitGuardMs);
+        QCOMPARE(failures.load(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        QTRY_COMPARE(server->bufferedBytes(), 0);
+#endif
     }
 
     // The idle time of a kept connection runs from when the client has taken its reply,

@@ -709,10 +709,10 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
     QByteArray head = HttpMessage::head(reply);
     if (reply.body.size() <= SmallReply) {
         reply.body.prepend(head);
-        put(reply.body);
-    } else {
-        put(head);
-        put(reply.body);
+        if (!put(reply.body))
+            return;
+    } else if (!put(head) || !put(reply.body)) {
+        return;
     }
     if (reply.fileBytes > 0) {
         file = std::make_unique<QFile>(reply.file);
@@ -734,15 +734,28 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
     budget->countBacklog(socket);
 }
 
-void HttpConnection::put(QByteArrayView bytes)
+bool HttpConnection::put(QByteArrayView bytes)
 {
-    written += std::max<qint64>(0, socket->write(bytes.data(), bytes.size()));
+    return wrote(socket->write(bytes.data(), bytes.size()));
 }
 
-void HttpConnection::put(const QByteArray& bytes)
+bool HttpConnection::put(const QByteArray& bytes)
 {
     // The socket keeps a share of the array rather than a copy.
-    written += std::max<qint64>(0, socket->write(bytes));
+    return wrote(socket->write(bytes));
+}
+
+bool HttpConnection::wrote(qint64 bytes)
+{
+    if (bytes >= 0) {
+        written += bytes;
+        return true;
+    }
+    // A write straight to the kernel that meets a reset closes the socket's descriptor and
+    // says so by no signal: nothing more of the reply goes, and the connection ends here.
+    file.reset();
+    LingeringClose::letGo(socket, true);
+    return false;
 }
 
 void HttpConnection::sendFile()
@@ -760,7 +773,8 @@ void HttpConnection::sendFile()
             LingeringClose::letGo(socket, true);
             return;
         }
-        put(QByteArrayView(filePiece.constData(), got));
+        if (!put(QByteArrayView(filePiece.constData(), got)))
+            return;
         fileLeft -= got;
         if (fileLeft == 0)
             file.reset();

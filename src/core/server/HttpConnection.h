@@ -80,9 +80,11 @@ private:
     // Writes more of the reply's file while little waits to be sent; requests behind
     // it are read once it is all out.
     void sendFile();
-    // Writes to the socket, counting what was written.
-    void put(QByteArrayView bytes);
-    void put(const QByteArray& bytes);
+    // Writes to the socket, counting what was written; false when the connection has failed
+    // under the write, and is let go.
+    bool put(QByteArrayView bytes);
+    bool put(const QByteArray& bytes);
+    bool wrote(qint64 bytes);
     void fail(int status, const QString& error);
     void beginClosing();
     void onTimeout();
