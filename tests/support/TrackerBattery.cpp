@@ -1129,6 +1129,7 @@ Result run(const Scene& scene, const QString& folder, const FrameCheck& check)
     QList<int> checkedTimes;
     bool recording = false;
     int offsets = 0;
+    qint64 otherSince = -1;
     for (const int t : times) {
         const QImage frame = frames.next();
         if (frame.isNull()) {
@@ -1179,6 +1180,15 @@ Result run(const Scene& scene, const QString& folder, const FrameCheck& check)
         const bool near = error <= radius;
         if (check)
             check(tracked, share, near);
+        const bool notice = tracked.found && tracked.followsStill
+                            && tracked.stillMs >= QuendorWidget::NoticeMs;
+        if (notice && share >= 0.5 && near)
+            ++result.noticeOnAnimal;
+        const bool other = tracked.found && !near && (share >= 0.5 || share == 0);
+        otherSince = !other ? -1 : (otherSince < 0 ? tracked.timeMs : otherSince);
+        if (other && !notice && scene.noticeOfOtherMs >= 0
+            && tracked.timeMs - otherSince >= scene.noticeOfOtherMs)
+            ++result.otherUntold;
         if (share >= 0.5 && tracked.found) {
             result.offsetX += tracked.centre.x() - truth.x();
             result.offsetY += tracked.centre.y() - truth.y();

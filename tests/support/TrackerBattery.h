@@ -101,6 +101,11 @@ struct Result
     qint64 truthLowMs[4] = {0, 0, 0, 0};
     qint64 truthHighMs[4] = {0, 0, 0, 0};
     qint64 notFoundMs = 0;
+    // The page's notice that what it follows may not be the animal: frames it was shown over
+    // the animal itself, and frames something else was followed, past the scene's
+    // noticeOfOtherMs, without it.
+    int noticeOnAnimal = 0;
+    int otherUntold = 0;
     double milliseconds = 0;
 
     double rightShare() const { return checked > 0 ? double(right) / checked : 0; }
