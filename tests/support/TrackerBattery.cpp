@@ -664,12 +664,6 @@ void seenMoving(QList<Scene>& out)
             Scene slidRow = make("a thing of its size is slid across while the mouse hides" + how,
                                  slid, timing, 20000, 1100);
             slidRow.noticeOfOtherMs = NoticeOfOtherMs;
-            if (pace > 100 && every)
-                slidRow.knownFault = QStringLiteral(
-                    "the mouse, lost on its quick way into the box, could have run unseen to where "
-                    "the thing is slid a second later: the thing is followed in its stead until "
-                    "the mouse is back (with one frame in two lost, again after the mouse ran "
-                    "over it); the page says so once it stays");
             out << slidRow;
         }
     }
@@ -708,9 +702,14 @@ void restsWhereThingsWent(QList<Scene>& out)
                           row.every ? dropping(row.every) : cameraTiming(Rhythm::Steady, 25),
                           restAt + 18000, 1100);
         made.noticeOfOtherMs = NoticeOfOtherMs;
-        made.knownFault = QStringLiteral(
-            "the thing slid in while the mouse hides is followed in its stead until the mouse "
-            "is back");
+        made.knownFault = row.pace > 100
+                              ? QStringLiteral(
+                                  "the mouse, of the slid thing's level and size, comes to rest "
+                                  "right on it once the background has taken it in: nothing of "
+                                  "the mouse differs from the floor there")
+                              : QStringLiteral(
+                                  "the thing slid in while the mouse hides is followed in its "
+                                  "stead until the mouse is back");
         out << made;
     }
     TrackingScene::Options lid = mouse();

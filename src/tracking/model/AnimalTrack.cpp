@@ -513,11 +513,17 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
     // off than it could run meanwhile, is something else, whatever it does (a thing slid
     // across while the animal hides). An animal lost at the picture's border may have gone
     // out of it, and what comes after may be put in anywhere.
+    // Nor is what appeared whole in the open, away from where the animal was lost: the animal,
+    // out of sight while the camera went on seeing the floor, was under something, and comes
+    // out from under it a part at a time; a thing that shows whole at once was set down there.
     if (lostValid && !lostAtBorder
         && (track->appearedMs < lostMs
             || distanceOf(track->origin, lostPlace)
                    > lostRadius + 2 * std::max(1, kernel)
-                         + double(track->appearedMs - lostMs) * frameWidth / UnseenCrossingMs))
+                         + double(track->appearedMs - lostMs) * frameWidth / UnseenCrossingMs
+            || (track->firstArea > ComingOutShare * usual
+                && distanceOf(track->origin, lostPlace)
+                       > LostReach * lostRadius + 2 * std::max(1, kernel))))
         return false;
     // Nothing has moved yet: what appears in the open where nothing changed lately may be the
     // animal put in, moving or not, for as long as it is seen.

@@ -61,6 +61,9 @@ public:
     // covers, or while the camera gives no frames, it goes no faster than an animal running
     // through an arena; farther off, what appears is something else.
     static constexpr double UnseenCrossingMs = 2000;
+    // Coming out from under something, the animal shows first no more than this share of its
+    // usual area.
+    static constexpr double ComingOutShare = 2.0 / 3.0;
     // Followed this long in the lost animal's stead, a thing is taken for the animal.
     static constexpr qint64 TrustedMs = 10000;
     // What appears within this time of the animal going out of sight, and is taken in its

@@ -203,6 +203,7 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
                 continue;
             track.id = nextId++;
             track.origin = candidate.centre;
+            track.firstArea = std::max(1, candidate.area);
             track.appearedMs = timeMs;
             track.resizedMs = timeMs;
             track.changedMs = timeMs;

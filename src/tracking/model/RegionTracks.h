@@ -76,8 +76,10 @@ struct RegionTrack
     // millisecond).
     double typicalArea = 0;
     QPointF velocity;
-    // Where it first appeared.
+    // Where it first appeared, and its area then: a thing that comes out from under something
+    // or into the picture shows a part of itself first, one set down shows whole.
     QPointF origin;
+    double firstArea = 0;
     // Where it was, and its size there, when it last appeared, changed its size or moved.
     QPointF home;
     QRect homeBounds;
