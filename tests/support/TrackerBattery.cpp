@@ -606,6 +606,74 @@ void covered(QList<Scene>& out)
                 true);
 }
 
+// The animal out of sight in a tunnel with two openings, or under a shelter it runs under and
+// leaves on the far side, comes out whole where it was not lost when frames are lost or the
+// camera pauses meanwhile; and a camera that pauses while the animal runs in the open shows it
+// whole elsewhere next. Each is the animal, followed from when it is seen again.
+void comesOutElsewhere(QList<Scene>& out)
+{
+    // A tunnel over the bottom of the circle the animal goes round, open at both ends.
+    const QRectF tunnel(0.28, 0.58, 0.44, 0.26);
+    const QString runningFast = QStringLiteral(
+        "running fast, the mouse is not followed again for much of the lap after it comes out of "
+        "the tunnel");
+    // The first time after `after` the animal is out in full having been wholly inside.
+    const auto cameOut = [](const TrackingScene::Options& scene, int after) {
+        bool under = false;
+        for (int t = after; t < 60000; t += 5) {
+            const double share = TrackingScene::visibleShare(t, scene);
+            under = under || share == 0;
+            if (under && share >= 1.0)
+                return t;
+        }
+        return -1;
+    };
+    for (const double pace : {150.0, 400.0}) {
+        for (const int every : {0, 2, 4, 6}) {
+            TrackingScene::Options scene = putIn(1000, 0, pace);
+            scene.covers = {tunnel};
+            QString name = QString::asprintf("the mouse runs through a tunnel at %g px/s", pace);
+            if (every)
+                name += QString::asprintf(", 1 frame in %d lost", every);
+            Scene row = make(name, scene, every ? dropping(every) : cameraTiming(Rhythm::Steady, 25),
+                             16000, 1100);
+            if (pace > 300)
+                row.knownFault = runningFast;
+            else if (every == 2)
+                row.knownFault = QStringLiteral(
+                    "with one frame in two lost, the time in a zone the tunnel lies over is short");
+            out << row;
+        }
+        for (const int pause : {500, 1000, 2000}) {
+            TrackingScene::Options scene = putIn(1000, 0, pace);
+            scene.covers = {tunnel};
+            Timing timing = cameraTiming(Rhythm::Steady, 25);
+            // The camera gives nothing while the mouse comes out of the tunnel.
+            const int out1 = cameOut(scene, 1000);
+            timing.camera.drops = {{out1 - pause / 2, pause}};
+            Scene row = make(QString::asprintf("the camera pauses %d ms while the mouse comes "
+                                               "out of a tunnel at %g px/s",
+                                               pause, pace),
+                             scene, timing, 16000, 1100);
+            if (pace > 300)
+                row.knownFault = runningFast;
+            out << row;
+        }
+    }
+    // A slow mouse under a shelter, one frame in three lost.
+    TrackingScene::Options slow = putIn(1000, 0, 20);
+    slow.covers = {QRectF(0.4, 0.58, 0.2, 0.26)};
+    out << make("the mouse walks under a shelter at 20 px/s, 1 frame in 3 lost", slow, dropping(3),
+                30000, 1100);
+    // The camera pauses while the mouse runs in the open.
+    for (const int pause : {500, 1000, 2000}) {
+        Timing timing = cameraTiming(Rhythm::Steady, 25);
+        timing.camera.drops = {{4000, pause}};
+        out << make(QString::asprintf("the camera pauses %d ms while the mouse runs", pause),
+                    mouse(), timing, 12000, 500);
+    }
+}
+
 // A mouse seen going its way (walking at 3 px/s or running at 150 px/s) that then rests long
 // under a lid and on after it is lifted, or on a wet patch that shimmers, or that hides in a
 // nest box while a thing of its size is slid across the arena and left there; every frame
@@ -639,10 +707,6 @@ void seenMoving(QList<Scene>& out)
                                         + how,
                                     slidOff, timing, 22000, 1100);
             slidOffRow.noticeOfOtherMs = NoticeOfOtherMs;
-            if (every == 0 || every == 4)
-                slidOffRow.knownFault = QStringLiteral(
-                    "the lid sliding off takes the resting mouse along, or leaves its time in "
-                    "the wrong zone");
             out << slidOffRow;
             TrackingScene::Options wet = putIn(1000, 0, pace);
             wet.rests = {{5000, 14000}};
@@ -664,6 +728,10 @@ void seenMoving(QList<Scene>& out)
             Scene slidRow = make("a thing of its size is slid across while the mouse hides" + how,
                                  slid, timing, 20000, 1100);
             slidRow.noticeOfOtherMs = NoticeOfOtherMs;
+            if (pace > 100 && every == 2)
+                slidRow.knownFault = QStringLiteral(
+                    "the thing, kept apart from the floor while the mouse hid, is still there when "
+                    "the mouse comes out and runs over it: the still thing is followed a while");
             out << slidRow;
         }
     }
@@ -702,14 +770,9 @@ void restsWhereThingsWent(QList<Scene>& out)
                           row.every ? dropping(row.every) : cameraTiming(Rhythm::Steady, 25),
                           restAt + 18000, 1100);
         made.noticeOfOtherMs = NoticeOfOtherMs;
-        made.knownFault = row.pace > 100
-                              ? QStringLiteral(
-                                  "the mouse, of the slid thing's level and size, comes to rest "
-                                  "right on it once the background has taken it in: nothing of "
-                                  "the mouse differs from the floor there")
-                              : QStringLiteral(
-                                  "the thing slid in while the mouse hides is followed in its "
-                                  "stead until the mouse is back");
+        if (row.pace < 100)
+            made.knownFault = QStringLiteral("the thing slid in while the mouse hides is followed "
+                                             "in its stead until the mouse is back");
         out << made;
     }
     TrackingScene::Options lid = mouse();
@@ -1008,7 +1071,7 @@ private:
 QStringList groups()
 {
     return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression",
-            "paces", "sits", "dropped", "covered", "table", "tablelost", "border", "seen"};
+            "paces", "sits", "dropped", "covered", "table", "tablelost", "border", "seen", "field"};
 }
 
 QList<Scene> scenes(const QString& group)
@@ -1049,6 +1112,8 @@ QList<Scene> scenes(const QString& group)
         seenMoving(out);
         restsWhereThingsWent(out);
     }
+    if (wanted("field"))
+        comesOutElsewhere(out);
     return out;
 }
 

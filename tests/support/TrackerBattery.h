@@ -69,7 +69,9 @@ struct Scene
 // after something else ran out, "table", and the same with one frame in three lost,
 // "tablelost"; at the picture's border, resting against it or out over it, "border"; seen
 // going its way, then resting under a lid or on a wet patch, or hiding while a thing is slid
-// across, or resting where something went while it was out of sight, "seen"), or all of them for an empty group.
+// across, or resting where something went while it was out of sight, "seen"; out of sight in a
+// tunnel or under a shelter and out at its far end, frames lost or the camera paused meanwhile,
+// "field", run by the bench alone), or all of them for an empty group.
 QList<Scene> scenes(const QString& group = QString());
 QStringList groups();
 

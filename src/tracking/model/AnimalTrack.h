@@ -136,7 +136,8 @@ public:
     // to be let go.
     bool followedLight() const { return forget; }
     // The regions the background must not take in besides the animal's: before the animal is
-    // established, every thing that may still be it.
+    // established, every thing that may still be it; while it is lost in the arena, what
+    // appeared since.
     const QList<UCharMatRegion>& waitingRegions() const { return waiting; }
     // The regions of the last frame whose change was the light's, or that are things at
     // rest: the background takes them in at once.
@@ -171,6 +172,9 @@ private:
     bool atRest(const RegionCandidate& candidate, double largest) const;
     // The regions to keep apart from the floor besides the animal's, into waiting.
     void gatherWaiting(const RegionCandidate* chosen, double largest, const Scene& scene);
+    // Whether a track is something that appeared while the animal is lost in the arena: not
+    // the floor until the animal is followed again.
+    bool heldWhileLost(const RegionTrack& track) const;
     static bool touchesEdge(const UCharMatRegion& region, const Scene& scene);
     // Whether the region lies over the ground held for the animal while it is lost.
     bool liesOverLost(const UCharMatRegion& region, const Scene& scene) const;

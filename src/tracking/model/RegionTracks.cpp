@@ -36,6 +36,7 @@ RegionTracks::RegionTracks()
 void RegionTracks::clear()
 {
     tracks.clear();
+    lastFrameMs = -1;
 }
 
 const RegionTrack* RegionTracks::find(int id) const
@@ -112,6 +113,8 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
     previous.swap(tracks);
     tracks.clear();
     links.clear();
+    const qint64 unseenBefore = lastFrameMs >= 0 ? std::max<qint64>(0, timeMs - lastFrameMs) : 0;
+    lastFrameMs = timeMs;
     for (int c = 0; c < int(candidates.size()); ++c) {
         const RegionCandidate& candidate = candidates[size_t(c)];
         const double area = std::max(1, candidate.area);
@@ -204,6 +207,7 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
             track.id = nextId++;
             track.origin = candidate.centre;
             track.firstArea = std::max(1, candidate.area);
+            track.unseenBeforeMs = unseenBefore;
             track.appearedMs = timeMs;
             track.resizedMs = timeMs;
             track.changedMs = timeMs;
