@@ -648,8 +648,6 @@ void AnimalTrack::gatherWaiting(const RegionCandidate* chosen, double largest,
     // While the animal is lost in the arena, what has appeared since is not taken for it, but
     // nor is it floor: that it becomes only once the animal is followed again. Taken in
     // meanwhile, it would hide the animal that later rests on it, of its level, pixel for pixel.
-    if (animalSeen && (chosen || !lostValid || lostAtBorder))
-        return;
     if (animalSeen) {
         for (const RegionCandidate& candidate : candidates) {
             const RegionTrack* track = trackOf(candidate);
