@@ -803,6 +803,108 @@ void restsWhereThingsWent(QList<Scene>& out)
     }
 }
 
+// The animal out of sight where it was lost, then seen there again or a little off: what is seen
+// of it then appeared while it was lost, and is the animal all the same. A mouse that sits on
+// 10-60 s after a lid is lifted off it or a hand leaves it; a larva crawling 0.5-5 px/s under a
+// lid; a mouse the hand lying on it carries 80 or 200 px off and sets down; a mouse minutes in the
+// nest box that comes out over 5 s; light falling to 70 % or the camera shaking while it is out of
+// sight; and many things set down one after another while it hides a minute.
+void heldApart(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    for (const int sit : {10000, 30000, 60000}) {
+        TrackingScene::Options lid = mouse();
+        lid.rests = {{2000, 6000 + sit}};
+        const QPointF at = TrackingScene::centre(2000, lid);
+        lid.things = {{disk(at, 60, lid.size), 120, 3000, 5000, {}, false, true}};
+        out << make(QString::asprintf("a lid lies 5 s on the resting mouse, which sits %d s after",
+                                      sit / 1000),
+                    lid, steady, 8000 + sit + 4000, 500);
+        TrackingScene::Options hand = mouse();
+        hand.rests = {{2000, 10000 + sit}};
+        hand.arms = {{3000, 3800, 10800, 11600, 90, 95, true, 2000, 40}};
+        out << make(QString::asprintf("a hand lies 7 s on the resting mouse, which sits %d s after",
+                                      sit / 1000),
+                    hand, steady, 12000 + sit + 4000, 500);
+    }
+    TrackingScene::Options shade = mouse();
+    shade.rests = {{2000, 30000}};
+    const QPointF shadeAt = TrackingScene::centre(2000, shade);
+    shade.shadows = {{disk(shadeAt, 50, shade.size), 0.25, 3000, 8000}};
+    out << make("a deep shadow lies 8 s on the resting mouse, which sits 20 s after", shade, steady,
+                36000, 500);
+    for (const double pace : {0.5, 2.0, 5.0}) {
+        TrackingScene::Options larva = putIn(1000, 0, pace, 0.002);
+        const QPointF at = TrackingScene::centre(6000, larva);
+        larva.things = {{disk(at, 30, larva.size), 120, 6000, 8000, {}, false, true}};
+        out << make(QString::asprintf("a larva at %g px/s is under a lid for 8 s", pace), larva,
+                    steady, 30000, 1100);
+    }
+    for (const double pace : {80.0, 200.0}) {
+        // Rests, the hand comes down on it at 4 s, carries it for 1 s from 5 s, lifts at 7 s.
+        TrackingScene::Options carried = putIn(1000, 0, pace);
+        carried.rests = {{2000, 3000}, {6000, 12000}};
+        const QPointF from = TrackingScene::centre(5000, carried);
+        const QPointF to = TrackingScene::centre(6000, carried);
+        const QPointF drift((to.x() - from.x()) / carried.size.width() / 1000,
+                            (to.y() - from.y()) / carried.size.height() / 1000);
+        carried.things = {{disk(from, 55, carried.size), 110, 4000, 1000, {}, true, true},
+                          {disk(from, 55, carried.size), 110, 5000, 2000, drift, true, true,
+                           1000}};
+        out << make(QString::asprintf("a hand carries the resting mouse %.0f px and sets it down",
+                                      std::hypot(to.x() - from.x(), to.y() - from.y())),
+                    carried, steady, 22000, 1100);
+    }
+    TrackingScene::Options nest = mouse();
+    nest.excursions = {{2500, 5000, 120000, QPointF(0.09, 0.12)}};
+    out << make("two minutes in the nest box, coming out over 5 s", nest, steady, 140000, 500);
+    TrackingScene::Options dim = hiding(8000);
+    dim.shadows = {{QRectF(0, 0, 1, 1), 0.7, 4000, Always}};
+    out << make("the light falls to 70 % while the mouse hides 8 s", dim, steady, 16000, 500);
+    TrackingScene::Options shaken = hiding(8000);
+    shaken.shake = 3;
+    shaken.shakeUntil = 11000;
+    out << make("the camera shakes until the mouse is out of 8 s in the nest box", shaken, steady,
+                16000, 500);
+    TrackingScene::Options many = hiding(60000);
+    for (int i = 0; i < 40; ++i) {
+        const QPointF at(0.3 + 0.6 * ((i * 7) % 10) / 10.0, 0.3 + 0.6 * ((i * 3) % 8) / 8.0);
+        many.things.append({disk(QPointF(at.x() * 640, at.y() * 480), 14, many.size), 60,
+                            4000 + 1400 * i, Always, {}, true, false});
+    }
+    Scene manyRow = make("40 things set down one by one while the mouse hides a minute", many,
+                         steady, 75000, 500);
+    out << manyRow;
+    // Fewer things on its path: 1, 3 and 10 of the 40 above.
+    for (const int count : {1, 3, 10}) {
+        TrackingScene::Options few = hiding(60000);
+        few.things = many.things.mid(0, count);
+        out << make(QString::asprintf("%d things set down on its path while the mouse hides a "
+                                      "minute",
+                                      count),
+                    few, steady, 75000, 500);
+    }
+    // The same off the animal's path, along the right and bottom edges: left there, or each
+    // taken away again after 20 s over eight minutes of hiding.
+    const auto edgeSpot = [](int i) {
+        const int spot = i % 28;
+        return spot < 16 ? QPointF((0.2 + 0.047 * spot) * 640, 0.95 * 480)
+                         : QPointF(0.95 * 640, (0.2 + 0.062 * (spot - 16)) * 480);
+    };
+    TrackingScene::Options edges = hiding(60000);
+    for (int i = 0; i < 28; ++i)
+        edges.things.append({disk(edgeSpot(i), 12, edges.size), 60, 4000 + 2000 * i, Always, {},
+                             true, false});
+    out << make("28 things set down by the walls while the mouse hides a minute", edges, steady,
+                75000, 500);
+    TrackingScene::Options churn = hiding(480000);
+    for (int i = 0; i < 120; ++i)
+        churn.things.append({disk(edgeSpot(i), 12, churn.size), 60, 4000 + 4000 * i, 20000, {},
+                             true, false});
+    out << make("120 things set down and taken away by the walls while the mouse hides 8 min",
+                churn, steady, 495000, 500);
+}
+
 // A mouse put in by a hand at every pace, straight off or after a sit of up to a minute, into
 // an empty arena, after the hand set an object down and left, or after something else ran
 // about and out of the picture; every frame given, or one in three lost as a loaded computer
@@ -1071,7 +1173,7 @@ private:
 QStringList groups()
 {
     return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression",
-            "paces", "sits", "dropped", "covered", "table", "tablelost", "border", "seen", "field"};
+            "paces", "sits", "dropped", "covered", "table", "tablelost", "border", "seen", "field", "held"};
 }
 
 QList<Scene> scenes(const QString& group)
@@ -1114,6 +1216,8 @@ QList<Scene> scenes(const QString& group)
     }
     if (wanted("field"))
         comesOutElsewhere(out);
+    if (wanted("held"))
+        heldApart(out);
     return out;
 }
 

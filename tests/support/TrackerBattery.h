@@ -71,7 +71,10 @@ struct Scene
 // going its way, then resting under a lid or on a wet patch, or hiding while a thing is slid
 // across, or resting where something went while it was out of sight, "seen"; out of sight in a
 // tunnel or under a shelter and out at its far end, frames lost or the camera paused meanwhile,
-// "field", run by the bench alone), or all of them for an empty group.
+// "field"; out of sight where it was lost and seen there or near again after long, under a lid, a
+// hand or a shadow, carried off by the hand, in the nest box for minutes, while the light falls
+// or the camera shakes, or while things are set down, "held"; both run by the bench alone), or
+// all of them for an empty group.
 QList<Scene> scenes(const QString& group = QString());
 QStringList groups();
 
