@@ -808,7 +808,8 @@ void restsWhereThingsWent(QList<Scene>& out)
 // 10-60 s after a lid is lifted off it or a hand leaves it; a larva crawling 0.5-5 px/s under a
 // lid; a mouse the hand lying on it carries 80 or 200 px off and sets down; a mouse minutes in the
 // nest box that comes out over 5 s; light falling to 70 % or the camera shaking while it is out of
-// sight; and many things set down one after another while it hides a minute.
+// sight; and many things set down one after another while it hides a minute, or one while it
+// hides 10 s.
 void heldApart(QList<Scene>& out)
 {
     const Timing steady = cameraTiming(Rhythm::Steady, 25);
@@ -884,6 +885,11 @@ void heldApart(QList<Scene>& out)
                                       count),
                     few, steady, 75000, 500);
     }
+    // One set down on its path while it hides 10 s.
+    TrackingScene::Options shortHide = hiding(10000);
+    shortHide.things = many.things.mid(0, 1);
+    out << make("a thing set down on its path while the mouse hides 10 s", shortHide, steady, 22000,
+                500);
     // The same off the animal's path, along the right and bottom edges: left there, or each
     // taken away again after 20 s over eight minutes of hiding.
     const auto edgeSpot = [](int i) {

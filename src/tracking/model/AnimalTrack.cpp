@@ -527,10 +527,12 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
     // out of sight while the camera went on seeing the floor, was under something, and comes
     // out from under it a part at a time; a thing that shows whole at once was set down there.
     // Unless the camera gave no frame before it for as long as the animal takes to come out and
-    // get beyond where it is looked for round the place it was lost (the camera paused).
+    // get beyond where it is looked for round the place it was lost (the camera paused), or it
+    // came a moment after the animal went out of sight: a running animal comes out of the far
+    // side of a tunnel or a bar whole between two frames.
     const double reachOut = LostReach * lostRadius + 2 * std::max(1, kernel);
     const bool shownWhole =
-        track->firstArea > ComingOutShare * usual
+        track->firstArea > ComingOutShare * usual && track->appearedMs > lostMs + ComingOutMs
         && double(track->unseenBeforeMs) * frameWidth / UnseenCrossingMs < reachOut;
     if (lostValid && !lostAtBorder
         && (track->appearedMs < lostMs
@@ -803,6 +805,14 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
                 chosen = back;
                 backHome = true;
             }
+        }
+        // Taken without being vouched for, and not moved since: what was seen so far does not
+        // tell it is the animal, and the pick is judged again on every frame. A thing that
+        // moves, wherever it is, is the animal rather than it.
+        if (trackOf(*chosen) == track && !vouched && track->moved && track->movedMs < stillSince) {
+            bool stillRival = false;
+            if (const RegionCandidate* mover = betterThanStill(*chosen, largest, &stillRival))
+                chosen = mover;
         }
     } else {
         // What was followed turned out to be light gone on: there is nothing to look for

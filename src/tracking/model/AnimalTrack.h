@@ -22,7 +22,8 @@ class RunningBackground;
 // is a thing in the frame that has moved as a whole since it appeared, no larger than a
 // few times the animal's size learnt while following it (once lost, no larger than an
 // animal can be in the arena). The one followed goes on being the animal while it is seen,
-// also at rest. Lost, it is looked for where it was lost first: anything that moves
+// also at rest; one taken without anything seen vouching for it (in the stead of one lost)
+// is judged again on every frame, and gives way to a thing that moves. Lost, it is looked for where it was lost first: anything that moves
 // elsewhere meanwhile is followed only until the animal comes out again there. A region
 // far larger than the animal is searched for the animal inside it, by the pixels that
 // stand out from the region's own change.
