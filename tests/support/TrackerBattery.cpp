@@ -615,8 +615,8 @@ void comesOutElsewhere(QList<Scene>& out)
     // A tunnel over the bottom of the circle the animal goes round, open at both ends.
     const QRectF tunnel(0.28, 0.58, 0.44, 0.26);
     const QString runningFast = QStringLiteral(
-        "running fast, the mouse is not followed again for much of the lap after it comes out of "
-        "the tunnel");
+        "running fast, the mouse is followed again only a few frames after it comes out of the "
+        "tunnel, every lap");
     // The first time after `after` the animal is out in full having been wholly inside.
     const auto cameOut = [](const TrackingScene::Options& scene, int after) {
         bool under = false;
