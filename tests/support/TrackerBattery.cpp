@@ -1077,6 +1077,159 @@ void border(QList<Scene>& out)
     out << secondRow;
 }
 
+// Something else keeps moving in the arena the whole time (a ball rolling to and fro, a small
+// thing creeping, a second mouse) while the mouse hides, rests under a lid or a hand, rests on a
+// wet patch with frames lost, sits as the light falls or the camera shakes, or comes out beside
+// a thing set down while it hid and sits there: the mouse stays the one followed, and where the
+// tracker follows the other all the same, the page says so.
+void othersMoving(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    struct Other
+    {
+        const char* what;
+        TrackingScene::Mover mover;
+    };
+    const Other others[] = {
+        {"a ball rolls to and fro",
+         {3000, Always, QPointF(0.6, 0.88), QPointF(0.95, 0.55), 1500, 10, 60}},
+        {"a small thing creeps at 5 px/s",
+         {3000, Always, QPointF(0.62, 0.9), QPointF(0.9, 0.9), 36000, 8, 60}},
+        {"a second mouse walks at 20 px/s",
+         {3000, Always, QPointF(0.55, 0.9), QPointF(0.95, 0.9), 12800, 16, 50}},
+    };
+    for (const Other& other : others) {
+        for (const int every : {0, 3}) {
+            const QString how = QString(", ") + other.what
+                                + (every ? QString::asprintf(", 1 frame in %d lost", every)
+                                         : QString());
+            const Timing timing = every ? dropping(every) : steady;
+            const auto row = [&](const QString& name, const TrackingScene::Options& scene,
+                                 int durationMs) {
+                Scene made = make(name + how, scene, timing, durationMs, 1100);
+                made.noticeOfOtherMs = NoticeOfOtherMs;
+                out << made;
+            };
+            TrackingScene::Options nest = putIn(1000, 0, 150);
+            nest.movers = {other.mover};
+            nest.excursions = {{4000, 700, 6000, QPointF(0.09, 0.12)}};
+            row("the mouse hides 6 s in the nest box", nest, 18000);
+            // Back on its path at 11.4 s, it sits 10 s beside what was set down while it hid.
+            TrackingScene::Options beside = nest;
+            beside.rests = {{11400, 10000}};
+            const QPointF sits = TrackingScene::centre(11400, beside);
+            beside.things = {{disk(sits + QPointF(40, 0), 14, beside.size), 50, 6000, Always, {},
+                              true}};
+            row("the mouse comes out of the nest box and sits 10 s beside a thing set down "
+                "meanwhile",
+                beside, 25000);
+            TrackingScene::Options lid = putIn(1000, 0, 150);
+            lid.movers = {other.mover};
+            lid.rests = {{5000, 14000}};
+            const QPointF at = TrackingScene::centre(5000, lid);
+            lid.things = {{disk(at, 60, lid.size), 120, 6000, 5000, {}, false, true}};
+            row("a lid lies 5 s on the mouse resting 14 s", lid, 22000);
+            TrackingScene::Options hand = lid;
+            hand.things.clear();
+            hand.arms = {{6000, 6800, 12800, 13600, 90, 95, true, 5000, 40}};
+            row("a hand lies 7 s on the mouse resting 14 s", hand, 22000);
+            TrackingScene::Options wet = lid;
+            wet.things.clear();
+            wet.shimmer.centre = QPointF(at.x() / wet.size.width(), at.y() / wet.size.height());
+            wet.shimmer.radius = 40;
+            row("a mouse rests 14 s on a shimmering wet patch", wet, 22000);
+            TrackingScene::Options dim = lid;
+            dim.things.clear();
+            dim.shadows = {{QRectF(0, 0, 1, 1), 0.7, 7000, Always}};
+            row("the light falls to 70 % while the mouse rests 14 s", dim, 22000);
+            TrackingScene::Options shaken = lid;
+            shaken.things.clear();
+            shaken.shake = 3;
+            shaken.shakeUntil = 12000;
+            row("the camera shakes while the mouse rests 14 s", shaken, 22000);
+            TrackingScene::Options walker = lid;
+            walker.things.clear();
+            walker.texture = 12;
+            walker.shadows = {
+                {QRectF(0.7, 0.0, 0.25, 0.3), 0.7, 7000, 6000, QPointF(-0.00008, 0.00005)}};
+            row("someone's shadow walks across bedding while the mouse rests 14 s", walker, 22000);
+            TrackingScene::Options flickering = lid;
+            flickering.things.clear();
+            flickering.texture = 12;
+            for (int t = 6000; t < 19000; t += 240)
+                flickering.flashes << t;
+            row("a lamp flickers over bedding while the mouse rests 14 s", flickering, 22000);
+            TrackingScene::Options glint = nest;
+            glint.texture = 12;
+            glint.shadows = {{QRectF(0.75, 0.7, 0.1, 0.13), 1.35, 6000, 4000,
+                              QPointF(-0.00015, -0.00008)}};
+            glint.rests = {{11400, 10000}};
+            row("a reflection travels over bedding while the mouse hides, then it sits 10 s", glint,
+                25000);
+            // Put in only after the mouse went out of sight: the lid slid off it while it rests on,
+            // a hand carrying it elsewhere and setting it down, the wet patch cutting it out.
+            TrackingScene::Mover late = other.mover;
+            late.from = 12000;
+            for (const double pace : {3.0, 150.0}) {
+                TrackingScene::Options slidOff = putIn(1000, 0, pace);
+                slidOff.rests = {{5000, 14000}};
+                const QPointF under = TrackingScene::centre(5000, slidOff);
+                slidOff.things = {{disk(under, 60, slidOff.size), 120, 6000, 4000, {}, false, true},
+                                  {disk(under, 60, slidOff.size), 120, 10000, 1000,
+                                   QPointF(0.0002, 0.0001), false, true, 800}};
+                slidOff.movers = {late};
+                row(QString::asprintf("a lid lies 4 s on the mouse resting 14 s at %g px/s and is "
+                                      "slid off, then put in",
+                                      pace),
+                    slidOff, 22000);
+            }
+            TrackingScene::Options carried = putIn(1000, 0, 80);
+            carried.rests = {{2000, 3000}, {6000, 12000}};
+            const QPointF from = TrackingScene::centre(5000, carried);
+            const QPointF to = TrackingScene::centre(6000, carried);
+            const QPointF drift((to.x() - from.x()) / carried.size.width() / 1000,
+                                (to.y() - from.y()) / carried.size.height() / 1000);
+            carried.things = {{disk(from, 55, carried.size), 110, 4000, 1000, {}, true, true},
+                              {disk(from, 55, carried.size), 110, 5000, 2000, drift, true, true,
+                               1000}};
+            late.from = 9000;
+            carried.movers = {late};
+            row("a hand carries the resting mouse and sets it down, then put in", carried, 22000);
+            // A larva crawling on under a lid for 8 s, or lost a moment to the camera's pause.
+            for (const double pace : {1.0, 5.0}) {
+                TrackingScene::Options larva = putIn(1000, 0, pace, 0.002);
+                const QPointF crawls = TrackingScene::centre(6000, larva);
+                larva.things = {{disk(crawls, 30, larva.size), 120, 6000, 8000, {}, false, true}};
+                TrackingScene::Mover afterLid = other.mover;
+                afterLid.from = 16000;
+                larva.movers = {afterLid};
+                row(QString::asprintf("a larva at %g px/s is under a lid for 8 s, then put in",
+                                      pace),
+                    larva, 30000);
+                TrackingScene::Options paused = putIn(1000, 0, pace, 0.002);
+                paused.movers = {afterLid};
+                Scene pausedRow = make(QString::asprintf("the camera pauses 2 s over a larva at %g "
+                                                         "px/s, then put in",
+                                                         pace)
+                                           + how,
+                                       paused, timing, 30000, 1100);
+                pausedRow.timing.camera.drops = {{8000, 2000}};
+                pausedRow.noticeOfOtherMs = NoticeOfOtherMs;
+                out << pausedRow;
+            }
+            TrackingScene::Options wetLate = wet;
+            wetLate.movers = {late};
+            row("a mouse rests 14 s on a shimmering wet patch, then put in", wetLate, 22000);
+            TrackingScene::Options larva = putIn(1000, 0, 2);
+            larva.movers = {other.mover};
+            row("a mouse put in walks at 2 px/s", larva, 20000);
+            TrackingScene::Options freeze = putIn(1000, 10000, 150);
+            freeze.movers = {other.mover};
+            row("a mouse put in freezes 10 s", freeze, 16000);
+        }
+    }
+}
+
 // The frames of a scene at its camera's times, as the camera's link hands them over.
 class Frames
 {
@@ -1179,7 +1332,8 @@ private:
 QStringList groups()
 {
     return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression",
-            "paces", "sits", "dropped", "covered", "table", "tablelost", "border", "seen", "field", "held"};
+            "paces", "sits", "dropped", "covered", "table", "tablelost", "border", "seen", "field",
+            "held", "others"};
 }
 
 QList<Scene> scenes(const QString& group)
@@ -1224,6 +1378,8 @@ QList<Scene> scenes(const QString& group)
         comesOutElsewhere(out);
     if (wanted("held"))
         heldApart(out);
+    if (wanted("others"))
+        othersMoving(out);
     return out;
 }
 

@@ -73,8 +73,9 @@ struct Scene
 // tunnel or under a shelter and out at its far end, frames lost or the camera paused meanwhile,
 // "field"; out of sight where it was lost and seen there or near again after long, under a lid, a
 // hand or a shadow, carried off by the hand, in the nest box for minutes, while the light falls
-// or the camera shakes, or while things are set down, "held"; both run by the bench alone), or
-// all of them for an empty group.
+// or the camera shakes, or while things are set down, "held"; while something else keeps
+// moving or is put in later (a ball, a small thing creeping, a second mouse), "others"; the
+// last three run by the bench alone), or all of them for an empty group.
 QList<Scene> scenes(const QString& group = QString());
 QStringList groups();
 
