@@ -803,6 +803,23 @@ void restsWhereThingsWent(QList<Scene>& out)
     }
 }
 
+// A mouse put in going at pace rests; the hand comes down on it at 4 s, carries it for 1 s from
+// 5 s and lifts at 7 s; far is how far it was carried.
+TrackingScene::Options carriedOff(double pace, double* far = nullptr)
+{
+    TrackingScene::Options carried = putIn(1000, 0, pace);
+    carried.rests = {{2000, 3000}, {6000, 12000}};
+    const QPointF from = TrackingScene::centre(5000, carried);
+    const QPointF to = TrackingScene::centre(6000, carried);
+    const QPointF drift((to.x() - from.x()) / carried.size.width() / 1000,
+                        (to.y() - from.y()) / carried.size.height() / 1000);
+    carried.things = {{disk(from, 55, carried.size), 110, 4000, 1000, {}, true, true},
+                      {disk(from, 55, carried.size), 110, 5000, 2000, drift, true, true, 1000}};
+    if (far)
+        *far = std::hypot(to.x() - from.x(), to.y() - from.y());
+    return carried;
+}
+
 // The animal out of sight where it was lost, then seen there again or a little off: what is seen
 // of it then appeared while it was lost, and is the animal all the same. A mouse that sits on
 // 10-60 s after a lid is lifted off it or a hand leaves it; a larva crawling 0.5-5 px/s under a
@@ -842,18 +859,10 @@ void heldApart(QList<Scene>& out)
                     steady, 30000, 1100);
     }
     for (const double pace : {80.0, 200.0}) {
-        // Rests, the hand comes down on it at 4 s, carries it for 1 s from 5 s, lifts at 7 s.
-        TrackingScene::Options carried = putIn(1000, 0, pace);
-        carried.rests = {{2000, 3000}, {6000, 12000}};
-        const QPointF from = TrackingScene::centre(5000, carried);
-        const QPointF to = TrackingScene::centre(6000, carried);
-        const QPointF drift((to.x() - from.x()) / carried.size.width() / 1000,
-                            (to.y() - from.y()) / carried.size.height() / 1000);
-        carried.things = {{disk(from, 55, carried.size), 110, 4000, 1000, {}, true, true},
-                          {disk(from, 55, carried.size), 110, 5000, 2000, drift, true, true,
-                           1000}};
+        double far = 0;
+        const TrackingScene::Options carried = carriedOff(pace, &far);
         out << make(QString::asprintf("a hand carries the resting mouse %.0f px and sets it down",
-                                      std::hypot(to.x() - from.x(), to.y() - from.y())),
+                                      far),
                     carried, steady, 22000, 1100);
     }
     TrackingScene::Options nest = mouse();
@@ -1183,15 +1192,7 @@ void othersMoving(QList<Scene>& out)
                                       pace),
                     slidOff, 22000);
             }
-            TrackingScene::Options carried = putIn(1000, 0, 80);
-            carried.rests = {{2000, 3000}, {6000, 12000}};
-            const QPointF from = TrackingScene::centre(5000, carried);
-            const QPointF to = TrackingScene::centre(6000, carried);
-            const QPointF drift((to.x() - from.x()) / carried.size.width() / 1000,
-                                (to.y() - from.y()) / carried.size.height() / 1000);
-            carried.things = {{disk(from, 55, carried.size), 110, 4000, 1000, {}, true, true},
-                              {disk(from, 55, carried.size), 110, 5000, 2000, drift, true, true,
-                               1000}};
+            TrackingScene::Options carried = carriedOff(80);
             late.from = 9000;
             carried.movers = {late};
             row("a hand carries the resting mouse and sets it down, then put in", carried, 22000);
