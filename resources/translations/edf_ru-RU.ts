@@ -183,6 +183,10 @@
         <translation>%1 не смог принять метку при закрытии: %2</translation>
     </message>
     <message>
+        <source>The mark was made after the end of %1.</source>
+        <translation>Метка поставлена после конца записи %1.</translation>
+    </message>
+    <message>
         <source>Data record %1 of %2 has no room left for an annotation: it goes into %3, which the recording names and which is read with it.</source>
         <translation>В записи данных %1 файла %2 не осталось места для аннотации: она записывается в %3, который назван в записи и читается вместе с ней.</translation>
     </message>

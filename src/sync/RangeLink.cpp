@@ -1,5 +1,8 @@
 #include "sync/RangeLink.h"
 
+#include "core/platform/LargePages.h"
+#include "sync/SyncPeerConnection.h"
+
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
@@ -17,7 +20,14 @@ QByteArray RangeBodies::take(qsizetype size)
             return buffer;
         }
     }
-    return QByteArray(size, Qt::Uninitialized);
+    QByteArray buffer(size, Qt::Uninitialized);
+    // A new buffer's pages are mapped at once, not faulted in one by one by the first read
+    // into it: what a fresh puller spends on its buffers is then mostly their zeroing. Only
+    // as much as a range asked for holds: the length of an answer is the peer's word, and
+    // what lies past that is mapped as its bytes come, never on an announcement alone.
+    const qsizetype mapped = std::min<qsizetype>(size, SyncPeerConnection::RawRangeBytes);
+    LargePages::populate(buffer.data(), std::size_t(mapped));
+    return buffer;
 }
 
 void RangeBodies::kept(const QByteArray& body)

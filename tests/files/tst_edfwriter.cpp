@@ -264,6 +264,9 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks_data()
     QTest::newRow("inside the first record, made after the stop") << 5 << 1 << true;
 }
 
+// The late mark's record was written before the end came: answered written then; when it
+// was made after the stop it is taken back with the record cut (the caller takes back only
+// what it has not answered), else it lies at the last sample.
 void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
 {
     QFETCH(int, end);
@@ -279,7 +282,9 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
     QVERIFY(writer.addMark(QStringLiteral("kept"), 300, note(QStringLiteral("kept"))));
     QVERIFY(writer.addMark(QStringLiteral("late"), 3500, note(QStringLiteral("late"))));
     writer.writeData(block(1, 0, 40));
-    writer.endAt(end, lateAfterTheStop ? QList<qint64>{3500} : QList<qint64>{});
+    QCOMPARE(done.size(), 2);
+    writer.endAt(end, lateAfterTheStop ? QList<QPair<qint64, QString>>{{3500, "late"}}
+                                       : QList<QPair<qint64, QString>>{});
     QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
     QVERIFY2(!GlobalConsole::currentText().contains(QStringLiteral("Not every data record")),
              qPrintable(GlobalConsole::currentText()));
@@ -293,56 +298,67 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
         const double expected = i < end ? -sampleValue(0, i) : 0.0;
         QVERIFY2(std::abs(r->channels[0][i] - expected) <= Step, qPrintable(QString::number(i)));
     }
-    QCOMPARE(r->annotations.size(), 2);
+    QCOMPARE(r->annotations.size(), lateAfterTheStop ? 1 : 2);
     QCOMPARE(text(r->annotations[0].text), QByteArray("kept"));
     QCOMPARE(r->annotations[0].onset, qint64(3000000));
+    if (lateAfterTheStop)
+        return;
     QCOMPARE(text(r->annotations[1].text), QByteArray("late"));
-    QCOMPARE(r->annotations[1].onset, lateAfterTheStop ? qint64(35000000)
-                                                       : qint64(end - 1) * 1000000);
+    QCOMPARE(r->annotations[1].onset, qint64(end - 1) * 1000000);
 }
 
 // The end asked for lies past the samples the file got (the device sent fewer before it
 // closed): marks of before that end lie at the last sample, not past it nor in the
 // padding; so does one placed past the end that came before the stop (a device whose
 // samples fell behind the time after it was placed), which readers would drop past the
-// file's end. A mark made after the stop stays where it lies, after those of the record.
+// file's end. A mark made after the stop is taken back, answered not written, and is in
+// neither the file nor its annotation file; one of another text at its time stays.
 void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem_data()
 {
-    QTest::addColumn<QList<qint64>>("madeAfterTheStop");
-    QTest::addColumn<qint64>("inThePadding");
-    QTest::addColumn<qint64>("placedPast");
-    QTest::addColumn<qint64>("madeAfter");
-    QTest::newRow("all made before the stop") << QList<qint64>{} << qint64(24000000)
-                                              << qint64(24000000) << qint64(24000000);
-    QTest::newRow("one made after the stop") << QList<qint64>{5000} << qint64(24000000)
-                                             << qint64(24000000) << qint64(50000000);
-    QTest::newRow("two made after the stop") << QList<qint64>{4500, 5000} << qint64(24000000)
-                                             << qint64(45000000) << qint64(50000000);
+    QTest::addColumn<QStringList>("madeAfterTheStop");
+    QTest::newRow("all made before the stop") << QStringList{};
+    QTest::newRow("one made after the stop") << QStringList{"made after"};
+    QTest::newRow("two made after the stop") << QStringList{"placed past the end", "made after"};
     QTest::newRow("made after the stop, in the last record's padding")
-        << QList<qint64>{2700} << qint64(27000000) << qint64(24000000) << qint64(24000000);
+        << QStringList{"in the padding"};
+    QTest::newRow("made after the stop, beside one of before at its time")
+        << QStringList{"at the end too"};
 }
 
 void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem()
 {
-    QFETCH(QList<qint64>, madeAfterTheStop);
-    QFETCH(qint64, inThePadding);
-    QFETCH(qint64, placedPast);
-    QFETCH(qint64, madeAfter);
+    QFETCH(QStringList, madeAfterTheStop);
     const QString path = file(QStringLiteral("short-%1.edf").arg(QTest::currentDataTag()));
     EDFWriter writer(path, labels(1), 10, {}, {});
     const QList<std::pair<QString, qint64>> marks = {
-        {QStringLiteral("inside"), 1000}, {QStringLiteral("in the padding"), 2700},
-        {QStringLiteral("before the end"), 3200}, {QStringLiteral("at the end"), 4000},
-        {QStringLiteral("placed past the end"), 4500}, {QStringLiteral("made after"), 5000}};
-    for (const auto& [name, ms] : marks)
-        QVERIFY(writer.addMark(name, ms));
+        {QStringLiteral("inside"), 1000},           {QStringLiteral("in the padding"), 2700},
+        {QStringLiteral("before the end"), 3200},   {QStringLiteral("at the end"), 4000},
+        {QStringLiteral("at the end too"), 4000},   {QStringLiteral("placed past the end"), 4500},
+        {QStringLiteral("made after"), 5000}};
+    QMap<QString, std::pair<bool, QString>> done;
+    QList<QPair<qint64, QString>> withdrawn;
+    for (const auto& [name, ms] : marks) {
+        QVERIFY(writer.addMark(name, ms, [&done, name](bool written, const QString& why) {
+            done.insert(name, {written, why});
+        }));
+        if (madeAfterTheStop.contains(name))
+            withdrawn.append({ms, name});
+    }
     writer.writeData(block(1, 0, 25));
-    writer.endAt(40, madeAfterTheStop);
+    writer.endAt(40, withdrawn);
+    // Answered at once, not at the close.
+    for (const QString& name : madeAfterTheStop) {
+        QVERIFY2(done.contains(name), qPrintable(name));
+        QVERIFY(!done.value(name).first);
+        QVERIFY2(done.value(name).second.contains(path), qPrintable(done.value(name).second));
+    }
     QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
+    QCOMPARE(done.size(), marks.size());
 
     const auto r = readBack(path);
     QVERIFY(r->ok);
     QCOMPARE(r->header.records_in_file, qint64(3));
+    QVERIFY(!QFile::exists(EdfAnnotationFile::NameFor(path)));
     QMap<QByteArray, qint64> onsets;
     qint64 previous = 0;
     for (const auto& annotation : r->annotations) {
@@ -351,10 +367,13 @@ void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem()
         QVERIFY2(annotation.onset >= previous, annotation.text);
         previous = annotation.onset;
     }
-    const QMap<QByteArray, qint64> expected = {
-        {"inside", 10000000}, {"in the padding", inThePadding}, {"before the end", 24000000},
-        {"at the end", 24000000}, {"placed past the end", placedPast},
-        {"made after", madeAfter}};
+    QMap<QByteArray, qint64> expected;
+    for (const auto& [name, ms] : marks) {
+        if (madeAfterTheStop.contains(name))
+            continue;
+        QVERIFY2(done.value(name).first, qPrintable(name));
+        expected.insert(name.toUtf8(), std::min<qint64>(ms, 2400) * 10000);
+    }
     QCOMPARE(onsets, expected);
 }
 

@@ -5,6 +5,7 @@
 #include "devices/belt/BeltDefaults.h"
 #include "devices/processing/ProcessingDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,10 +51,21 @@ private slots:
         QVERIFY2(name.match(first).hasMatch(), qPrintable(first));
         QVERIFY(QFileInfo(first).isDir());
         QVERIFY(QFileInfo(second).isDir());
-        // Milliseconds in the name keep quick successive recordings apart, unless
-        // both fall in one millisecond, which the same folder then says.
-        if (first != second)
-            QVERIFY(name.match(second).hasMatch());
+        QVERIFY(first != second);
+        // Two starts of one moment (in one millisecond, or a clock set back to an earlier
+        // record's): the later never writes into the earlier's folder.
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+        const QString earlier = model->newRecordFolder(nullptr, start);
+        QVERIFY2(name.match(earlier).hasMatch(), qPrintable(earlier));
+        QFile kept(earlier + "A.edf");
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        const QString later = model->newRecordFolder(&error, start);
+        QVERIFY(error.isEmpty());
+        QCOMPARE(later, earlier.chopped(1) + "-2/");
+        QVERIFY(QFileInfo(later).isDir());
+        QVERIFY(QDir(later).isEmpty());
+        QCOMPARE(model->newRecordFolder(nullptr, start), earlier.chopped(1) + "-3/");
     }
 
     void aRecordFolderThatCannotBeMadeIsAFailure()

@@ -125,7 +125,7 @@ class TestBeltPage : public QObject
     {
         auto* page = new PageSorvika();
         page->setRecordsFolder(folder);
-        page->setClock([] { return Stamp; });
+        page->setClock([](qint64) { return Stamp; });
         exg.open(page);
         return page;
     }
@@ -329,7 +329,7 @@ private slots:
         QCOMPARE(header.patientAdditional, QString("Sorvika"));
 
         // The next record of the device takes the same subject under its own name.
-        page->setClock([] { return Stamp.addSecs(60); });
+        page->setClock([](qint64) { return Stamp.addSecs(60); });
         experiment->setPatientComment("second run");
         recorder->recordButton()->click();
         QVERIFY(processor->isRecording());
@@ -475,6 +475,8 @@ private slots:
         // How far from the click a start or stop may fall: the thread's handling of it.
         constexpr int SlackMs = 150;
         PageSorvika* page = open();
+        // Records named by the clock, as users see them.
+        page->setClock({});
         FakeReceiver* receiver = exg.connectNames({"Belt (8)"}, ecgDevice);
         DeviceProcessor* processor = view("Belt (8)")->deviceProcessor();
         QPushButton* start =
@@ -515,6 +517,14 @@ private slots:
         QVERIFY2(startedMs >= startMs - 5 && startedMs <= startMs + SlackMs,
                  qPrintable(QStringLiteral("the record starts %1 ms after the click")
                                 .arg(startedMs - startMs)));
+        // Its name tells the same start.
+        const QString stamp = QFileInfo(base).fileName().left(StampText.size());
+        const QDateTime named = QDateTime::fromString(stamp, "yyyy.MM.dd-hh.mm.ss.zzz");
+        QVERIFY2(named.isValid(), qPrintable(base));
+        const qint64 namedMs = named.toMSecsSinceEpoch();
+        QVERIFY2(namedMs >= startMs - 5 && namedMs <= startMs + SlackMs,
+                 qPrintable(QStringLiteral("the record is named %1 ms after the click")
+                                .arg(namedMs - startMs)));
         const qint64 recordedMs = closed.first().at(0).toLongLong();
         const qint64 clickedMs = stopMs - startMs;
         QVERIFY2(std::abs(recordedMs - clickedMs) <= SlackMs,

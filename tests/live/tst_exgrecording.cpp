@@ -1035,8 +1035,9 @@ private slots:
         AbstractGridStudioModel::VirtualDevicesEnabled = false;
     }
 
-    // A mark that no file takes is answered false, and one sent while the record stops
-    // says so; neither goes into the event log.
+    // A mark that no file takes is answered false, and one sent after the stop, while the
+    // record still stops, is answered as one with no record running; neither goes into the
+    // event log.
     void marksNoFileTakesAreRefused()
     {
         exg.open();
@@ -1063,7 +1064,7 @@ private slots:
         QVERIFY(page->isRecording());
         refused = mark("late");
         QVERIFY(!refused.value("result").toBool());
-        QCOMPARE(refused.value("error").toString(), QString("The record is stopping"));
+        QCOMPARE(refused.value("error").toString(), QString("Start record first"));
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         QCOMPARE(mark("after").value("error").toString(), QString("Start record first"));
         QCOMPARE(annotationTexts(folder + "A.edf"), QStringList{"kept"});

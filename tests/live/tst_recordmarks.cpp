@@ -184,6 +184,23 @@ QList<QPair<qint64, QString>> ownMarks(const QString& path)
     return marks;
 }
 
+// Each file's own marks as MNE reads them (onset in ms, text), in the order of paths; false,
+// with why, when MNE cannot be run.
+bool mneOwnMarks(const QStringList& paths, QList<QList<QPair<qint64, QString>>>& marks,
+                 QString& why)
+{
+    QList<MneRecording> mne;
+    if (!MneReader::readAll(paths, mne, why))
+        return false;
+    for (const MneRecording& file : std::as_const(mne)) {
+        QList<QPair<qint64, QString>> own;
+        for (const auto& [onset, text] : file.ownAnnotations)
+            own.append({qRound64(onset * 1000), text});
+        marks.append(own);
+    }
+    return true;
+}
+
 // The descriptor of this process's TCP socket whose local port is `port`; -1 when none.
 int socketOfPort(quint16 port)
 {
@@ -258,7 +275,7 @@ class TestRecordMarks : public QObject
     static constexpr int BlocksBefore = 10;
     FakeDevice* recordFallingBehind()
     {
-        writeAnnotationsFile({QStringLiteral("Stimulus")});
+        writeAnnotationsFile({QStringLiteral("Stimulus"), QStringLiteral("After the stop")});
         exg.open();
         FakeReceiver* receiver = exg.connectNames({"A"});
         auto* device = static_cast<FakeDevice*>(receiver->devices().first());
@@ -283,6 +300,49 @@ class TestRecordMarks : public QObject
     {
         auto server = std::make_unique<HTWSServer>(0, 0, records(), QStringLiteral("marks"));
         return server->start() ? std::move(server) : nullptr;
+    }
+
+    // The marks a file holds as our reader and MNE read them, each file by its path.
+    static void compareOwnAndMne(const QMap<QString, QList<QPair<qint64, QString>>>& wanted)
+    {
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+            QCOMPARE(ownMarks(it.key()), it.value());
+        QList<QList<QPair<qint64, QString>>> mne;
+        QString reason;
+        if (!mneOwnMarks(wanted.keys(), mne, reason))
+            QSKIP(qPrintable(reason));
+        QCOMPARE(mne, wanted.values());
+    }
+
+    // Each file holds the mark of before the stop once, within its samples, and nothing
+    // else, as our reader and MNE read it.
+    static void keepOneStimulus(const QStringList& paths)
+    {
+        QMap<QString, QList<QPair<qint64, QString>>> wanted;
+        for (const QString& path : paths) {
+            EDFReader reader(path);
+            QVERIFY2(reader.open(), qPrintable(path));
+            const qint64 endMs = reader.lengthSamples() * 1000 / qRound64(reader.samplingRate());
+            reader.close();
+            const QList<QPair<qint64, QString>> read = ownMarks(path);
+            QCOMPARE(read.size(), 1);
+            QCOMPARE(read[0].second, QStringLiteral("Stimulus"));
+            QVERIFY2(read[0].first < endMs, qPrintable(path));
+            wanted.insert(path, read);
+        }
+        compareOwnAndMne(wanted);
+    }
+
+    // The stop asked for at stopUs, handled now: the mark of that text made after it is
+    // refused as with no record running, and the event log holds only the mark of before.
+    void stopRefusingTheMarkAfterIt(qint64 stopUs, const QString& text, const QString& folder)
+    {
+        QVERIFY(page->stopRecord(stopUs));
+        QCOMPARE(annotations()->refusalLabel()->text(),
+                 QStringLiteral("Not recorded: \"%1\". %2")
+                     .arg(text, AbstractGridPage::NoRecordReason()));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        QCOMPARE(logTexts(folder), QStringList({QStringLiteral("Stimulus")}));
     }
 
 private slots:
@@ -667,72 +727,183 @@ private slots:
             {folder + "A.edf", (BlocksBefore + BlocksAfter) * BlockSamples, Rate, {}},
             {folder + "A-acc.bdf", (BlocksBefore + BlocksAfter) * MotionBlockSamples,
              MotionRate, {}}};
-        QStringList paths;
+        QMap<QString, QList<QPair<qint64, QString>>> wanted;
         for (const RecordFile& file : files) {
             // The device sent no more: the file's samples are those sent before the stop.
             EDFReader reader(file.path);
             QVERIFY2(reader.open(), qPrintable(file.path));
             QCOMPARE(reader.lengthSamples(), (file.samples + file.rate - 1) / file.rate * file.rate);
             reader.close();
-            const qint64 lastSampleMs = (file.samples - 1) * 1000 / file.rate;
-            const QList<QPair<qint64, QString>> alone = ownMarks(file.path);
-            QCOMPARE(alone, (QList<QPair<qint64, QString>>{{lastSampleMs, "Stimulus"}}));
             QVERIFY(EdfAnnotationFile::CompanionOf(file.path).isEmpty());
-            paths << file.path;
+            wanted.insert(file.path, {{(file.samples - 1) * 1000 / file.rate, "Stimulus"}});
         }
-        QList<MneRecording> mne;
-        QString reason;
-        if (!MneReader::readAll(paths, mne, reason))
-            QSKIP(qPrintable(reason));
-        QCOMPARE(mne.size(), files.size());
-        for (qsizetype f = 0; f < mne.size(); ++f) {
-            QCOMPARE(mne[f].ownAnnotations.size(), 1);
-            QCOMPARE(mne[f].ownAnnotations.first().second, QStringLiteral("Stimulus"));
-            QCOMPARE(qRound64(mne[f].ownAnnotations.first().first * 1000),
-                     (files[f].samples - 1) * 1000 / files[f].rate);
-        }
+        compareOwnAndMne(wanted);
     }
 
     // The same device, and a mark made after the stop that was handled before it (the stop
-    // clicked on a busy GUI thread, the mark sent by a script meanwhile). Both lie past the
-    // stop's sample; only the one made before the stop is brought within the record, the
-    // other stays past the file's end, where it was made, not among the record's marks.
+    // clicked on a busy GUI thread, the mark clicked or sent by a script meanwhile). Both lie
+    // past the stop's sample; the one made before the stop is brought within the record,
+    // the other is not the record's: it is answered as a mark with no record running is, on
+    // the page and to the server, and is in neither the files nor the event log. Every mark
+    // answered written is in every file, as MNE reads it.
+    void onlyMarksMadeBeforeTheStopAreBroughtWithinTheRecord_data()
+    {
+        QTest::addColumn<bool>("byServer");
+        QTest::newRow("the page's button") << false;
+        QTest::newRow("the server") << true;
+    }
     void onlyMarksMadeBeforeTheStopAreBroughtWithinTheRecord()
     {
+        QFETCH(bool, byServer);
+        const auto server = listeningServer();
+        QVERIFY(server);
         FakeDevice* device = recordFallingBehind();
         QVERIFY(device);
+        const ServedCommands served(server.get(), *page);
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+        QVERIFY(connected.wait(TestWaitGuardMs));
+        QSignalSpy answered(&client, &QWebSocket::textMessageReceived);
         const QString folder = page->recordFolder();
+        DeviceProcessor* processor = page->processorList().first();
+        QSignalSpy taken(processor, &DeviceProcessor::onAddAnnotation);
         constexpr int BlocksAfter = 2;
         constexpr int BlocksPastTheStop = 3;
         const auto push = [device](int blocks) { pushBlocks(device, blocks); };
-        QVERIFY(page->addAnnotation(QStringLiteral("Stimulus"), true));
+        annotations()->buttons().value(0)->click();
+        QCOMPARE(taken.count(), 1);
         push(BlocksAfter);
         const qint64 stopUs = ArrivalClock::nowUs();
         QTRY_VERIFY(ArrivalClock::nowUs() > stopUs);
         push(BlocksPastTheStop);
-        QVERIFY(page->addAnnotation(QStringLiteral("After the stop"), true));
+        if (byServer) {
+            client.sendTextMessage(QJsonDocument(QJsonObject{{"command", "addedfannotation"},
+                                                            {"text", "After the stop"}})
+                                       .toJson(QJsonDocument::Compact));
+            QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 2, TestWaitGuardMs);
+        } else {
+            annotations()->buttons().value(1)->click();
+            QCOMPARE(taken.count(), 2);
+        }
+        QVERIFY(annotations()->refusalLabel()->isHidden());
         QVERIFY(page->stopRecord(stopUs));
+        const QString refusal = QStringLiteral("Not recorded: \"After the stop\". %1")
+                                    .arg(AbstractGridPage::NoRecordReason());
+        QCOMPARE(annotations()->refusalLabel()->text(), refusal);
+        QVERIFY(!annotations()->refusalLabel()->isHidden());
+        if (byServer) {
+            QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, TestWaitGuardMs);
+            const QJsonObject answer =
+                QJsonDocument::fromJson(answered.first().first().toString().toUtf8()).object();
+            QVERIFY2(!answer.value("result").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+            QCOMPARE(answer.value("error").toString(), QStringLiteral("Start record first"));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        QCOMPARE(logTexts(folder), QStringList({QStringLiteral("Stimulus")}));
+        // A mark sent now, with no record running, is answered the same.
+        if (byServer) {
+            client.sendTextMessage(QJsonDocument(QJsonObject{{"command", "addedfannotation"},
+                                                            {"text", "After the stop"}})
+                                       .toJson(QJsonDocument::Compact));
+            QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, TestWaitGuardMs);
+            const QJsonObject later =
+                QJsonDocument::fromJson(answered.last().first().toString().toUtf8()).object();
+            QCOMPARE(later.value("error").toString(), QStringLiteral("Start record first"));
+        }
 
-        for (const auto& [path, rate, block] :
-             {std::tuple{folder + "A.edf", Rate, BlockSamples},
-              std::tuple{folder + "A-acc.bdf", MotionRate, MotionBlockSamples}}) {
+        QMap<QString, QList<QPair<qint64, QString>>> wanted;
+        for (const auto& [path, rate] :
+             {std::pair{folder + "A.edf", Rate}, std::pair{folder + "A-acc.bdf", MotionRate}}) {
             EDFReader reader(path);
             QVERIFY2(reader.open(), qPrintable(path));
             const qint64 endMs = (reader.lengthSamples() - 1) * 1000 / rate;
             reader.close();
-            QList<QPair<qint64, QString>> read = ownMarks(path);
-            QCOMPARE(read.size(), 2);
-            // The one made before the stop within the file; the other where it was made,
-            // with the samples sent after the stop, and after it in the file.
+            const QList<QPair<qint64, QString>> read = ownMarks(path);
+            QCOMPARE(read.size(), 1);
             QCOMPARE(read[0].second, QStringLiteral("Stimulus"));
             QVERIFY2(read[0].first <= endMs, qPrintable(path));
-            QCOMPARE(read[1].second, QStringLiteral("After the stop"));
-            QVERIFY2(read[1].first >= (BlocksBefore + BlocksAfter + BlocksPastTheStop) * block
-                                          * 1000 / rate,
-                     qPrintable(path));
-            QVERIFY2(read[0].first < read[1].first, qPrintable(path));
+            QVERIFY(EdfAnnotationFile::CompanionOf(path).isEmpty());
+            wanted.insert(path, read);
         }
+        compareOwnAndMne(wanted);
+    }
+
+    // A user's double click on one button across the stop while the samples fall behind:
+    // two marks of one text at one place past the samples. The first is the record's: it
+    // stays, once, and is not refused; only the second is taken back and answered as with
+    // no record running.
+    void ofADoubleClickAcrossTheStopOnlyTheClickAfterItIsTakenBack()
+    {
+        FakeDevice* device = recordFallingBehind();
+        QVERIFY(device);
+        const QString folder = page->recordFolder();
+        pushBlocks(device, 2);
+        const qint64 firstUs = ArrivalClock::nowUs();
+        QTRY_VERIFY(ArrivalClock::nowUs() > firstUs + 2000);
+        constexpr qint64 PlacedMs = 5000;
+        for (const qint64 madeUs : {firstUs, firstUs + 2000})
+            QVERIFY(page->addAnnotation(QStringLiteral("Stimulus"), true, madeUs, PlacedMs));
+        pushBlocks(device, 3);
+        stopRefusingTheMarkAfterIt(firstUs + 1000, QStringLiteral("Stimulus"), folder);
+        if (QTest::currentTestFailed())
+            return;
+        keepOneStimulus({folder + "A.edf", folder + "A-acc.bdf"});
+    }
+
+    // A mark made after the stop, handled before it, whose record one file wrote before the
+    // stop came (its samples on time) while another file still waits for it (the motion
+    // samples lag, or the other device's): answered as with no record running, it is in no
+    // file, also not in a written record's part past the stop's sample. The mark of before
+    // the stop stays in every file.
+    void aMarkMadeAfterTheStopIsTakenBackAlsoFromARecordWritten_data()
+    {
+        QTest::addColumn<bool>("twoDevices");
+        QTest::newRow("the motion file lags") << false;
+        QTest::newRow("the other device lags") << true;
+    }
+    void aMarkMadeAfterTheStopIsTakenBackAlsoFromARecordWritten()
+    {
+        QFETCH(bool, twoDevices);
+        writeAnnotationsFile({QStringLiteral("Stimulus"), QStringLiteral("After the stop")});
+        exg.open();
+        const QStringList names = twoDevices ? QStringList{"A", "B"} : QStringList{"A"};
+        FakeReceiver* receiver = exg.connectNames(names);
+        QList<FakeDevice*> devices;
+        for (AbstractDevice* device : receiver->devices()) {
+            devices << static_cast<FakeDevice*>(device);
+            devices.last()->setSensors(true, false);
+        }
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        const auto push = [&](int blocks) {
+            for (FakeDevice* device : std::as_const(devices))
+                pushBlocks(device, blocks);
+        };
+        push(12);
+        annotations()->buttons().value(0)->click();
+        push(1);
+        const qint64 stopUs = ArrivalClock::nowUs();
+        QTRY_VERIFY(ArrivalClock::nowUs() > stopUs);
+        annotations()->buttons().value(1)->click();
+        QVERIFY(annotations()->refusalLabel()->isHidden());
+        // A's filtered samples fill the second's record; the rest lag.
+        if (twoDevices)
+            pushBlocks(devices.first(), 8);
+        for (int b = 0; b < 8 && !twoDevices; ++b)
+            devices.first()->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+        deliver();
+        // A.edf wrote the second's record, with the mark in it.
+        const EDFWriter* onTime = page->processorList().first()->edfWriter();
+        QVERIFY(onTime && onTime->path().endsWith("A.edf"));
+        QTRY_VERIFY_WITH_TIMEOUT(onTime->sampleClockMs() >= 2000, TestWaitGuardMs);
+        stopRefusingTheMarkAfterIt(stopUs, QStringLiteral("After the stop"), folder);
+        if (QTest::currentTestFailed())
+            return;
+        QStringList paths;
+        for (const QString& name : names)
+            paths << folder + name + ".edf" << folder + name + "-acc.bdf";
+        keepOneStimulus(paths);
     }
 
     // MNE reads every file of the table in one run of python: the same marks at the same
@@ -1081,6 +1252,14 @@ private slots:
         QVERIFY2(start >= startMs - 5 && start <= startMs + SlackMs,
                  qPrintable(QStringLiteral("the record starts %1 ms after the click")
                                 .arg(start - startMs)));
+        // Its folder's name tells the same start.
+        const QDateTime named =
+            QDateTime::fromString(QDir(folder).dirName(), "yyyy.MM.dd-hh.mm.ss.zzz");
+        QVERIFY2(named.isValid(), qPrintable(folder));
+        QVERIFY2(named.toMSecsSinceEpoch() >= startMs - 5
+                     && named.toMSecsSinceEpoch() <= startMs + SlackMs,
+                 qPrintable(QStringLiteral("the record is named %1 ms after the click")
+                                .arg(named.toMSecsSinceEpoch() - startMs)));
         ExperimentInfo experiment(folder + "Experiment.exml");
         experiment.reload();
         const qint64 recordedMs = qRound64(experiment.getDuration() * 1000);

@@ -9,6 +9,7 @@
 #include "support/SyncPageText.h"
 
 #include "sync/PageNetworkSync.h"
+#include "sync/RangeLink.h"
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncFilesVerboseWidget.h"
 #include "sync/SyncPeerConnection.h"
@@ -28,14 +29,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 // What a pass may take of a peer's lists in these tests, and the most it may grow the
@@ -888,6 +892,58 @@ private slots:
         ranges.sort();
         QCOMPARE(ranges, (QStringList{"0-32768", "32768-65536", "65536-65537"}));
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), content);
+    }
+
+    void buffersUsedAgainAcrossRangesAndFilesLandEveryByte()
+    {
+        // Many more ranges than the puller keeps buffers for, over two files of one pass, no
+        // range ending on a buffer's or a page's boundary: each buffer is read into again
+        // while the file before it is still written and hashed. A buffer given out while
+        // another stage still held it would land other bytes, or none once the hash fails.
+        SyncSide alpha("alpha");
+        const int port = alpha.serve();
+        QList<QByteArray> contents;
+        for (int file = 0; file < 2; ++file) {
+            QByteArray content(20 * SyncPeerConnection::RawRangeBytes + 4099 * (file + 1),
+                               Qt::Uninitialized);
+            for (qsizetype i = 0; i < content.size(); ++i)
+                content[i] = char((i + file) * 131 + i / 4093);
+            alpha.write("Sorvika", QString("r%1/dev.edf").arg(file), content);
+            contents << content;
+        }
+        alpha.model->requestRebuild();
+        QTRY_VERIFY(!alpha.model->isBuilding());
+        alpha.trust("beta");
+        SyncSide beta("beta");
+        beta.pullFrom("alpha", port);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha"), TestWaitGuardMs);
+        for (int file = 0; file < 2; ++file)
+            QVERIFY2(fileContent(beta.shared("Sorvika") + QString("r%1/dev.edf").arg(file))
+                         == contents[file],
+                     qPrintable(QString("file %1").arg(file)));
+    }
+
+    void anAnnouncedLengthHoldsNoMoreMemoryThanARangeAsked()
+    {
+        // The buffer for an answer is made at the length its head announces, before any of
+        // its bytes came: a peer announcing the largest list it may send and then sending
+        // nothing must hold us to no more memory than a range we asked for would.
+        RangeBodies bodies;
+        const qsizetype announced = qsizetype(SyncPeerConnection::MaxListReplyBytes);
+        const QByteArray body = bodies.take(announced);
+        QCOMPARE(body.size(), announced);
+        const long page = sysconf(_SC_PAGESIZE);
+        const auto start = reinterpret_cast<std::uintptr_t>(body.constData());
+        const std::uintptr_t first = (start + page - 1) & ~std::uintptr_t(page - 1);
+        const std::uintptr_t end = (start + announced) & ~std::uintptr_t(page - 1);
+        std::vector<unsigned char> resident((end - first) / page);
+        QCOMPARE(mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+        const auto pages = std::count_if(resident.begin(), resident.end(),
+                                         [](unsigned char state) { return state & 1; });
+        const qint64 residentBytes = qint64(pages) * page;
+        // A range's pages, and the large pages they may lie in.
+        QVERIFY2(residentBytes <= 4 * SyncPeerConnection::RawRangeBytes + 2 * page,
+                 qPrintable(QString("%1 of %2 bytes resident").arg(residentBytes).arg(announced)));
     }
 
     void readsAnswersHoweverThePeerFramesThem_data()

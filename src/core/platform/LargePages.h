@@ -15,5 +15,9 @@ void release(void* block, std::size_t bytes);
 // The bytes a block of allocate(bytes) spans: whole large pages from half a large page on (a
 // picture at least that large wastes less than it gains), else bytes.
 std::size_t granted(std::size_t bytes);
+// Maps the whole pages of a block just allocated in one call, where the system can: its first
+// writes then take no fault per page. Only advice: elsewhere the pages come as they are
+// written.
+void populate(void* block, std::size_t bytes);
 
 } // namespace LargePages

@@ -454,17 +454,20 @@ void DeviceProcessor::finishRecord(qint64 untilUs)
         motionSent.from,
         untilUs > 0 ? m_device->motionSamplesBy(untilUs, DeviceRecorder::MotionSamplingRate)
                     : motionEmitted);
-    // Blocks of after the stop that were written before it was handled are cut. The marks
-    // made before the stop lie within the files' samples, also one placed past the stop's
-    // sample (the device's samples fell behind the time after it was placed); those made
-    // after it, handled before it, stay where they were placed.
+    // Blocks of after the stop that were written before it was handled are cut. A mark
+    // belongs to the record when it was made before the stop: it lies within the files'
+    // samples, also one placed past the stop's sample (the device's samples fell behind the
+    // time after it was placed). One made after the stop but handled before it (the stop
+    // waited on a busy GUI thread) is not the record's: it is taken back and answered as a
+    // mark with no record running is, unless it was answered written already (every file
+    // had its record before the stop came); then it stays within the samples, as written.
     const qint64 stopUs = untilUs > 0 ? untilUs : ArrivalClock::nowUs();
-    QList<MarkPlace> after;
-    for (const auto& [madeUs, place] : std::as_const(marksMade)) {
-        if (madeUs > stopUs)
-            after.append(place);
+    QList<std::pair<MarkPlace, QString>> withdrawn;
+    for (const MadeMark& mark : std::as_const(marksMade)) {
+        if (mark.madeUs > stopUs && !mark.join.answeredWritten())
+            withdrawn.append({mark.place, mark.text});
     }
-    recorder->endAt(sent.until - sent.from, motionSent.until - motionSent.from, after);
+    recorder->endAt(sent.until - sent.from, motionSent.until - motionSent.from, withdrawn);
     finishing = true;
     closeWhenComplete();
     if (!finishing)
@@ -543,9 +546,9 @@ bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalUs, qint6
         // A stop is placed by the moment it was asked for, as far back as the device's
         // moments are kept: marks made longer ago came before any stop handled later.
         constexpr qint64 KeptUs = 2 * AbstractDevice::EmissionsKeptMs * 1000;
-        while (!marksMade.isEmpty() && marksMade.first().first < madeUs - KeptUs)
+        while (!marksMade.isEmpty() && marksMade.first().madeUs < madeUs - KeptUs)
             marksMade.removeFirst();
-        marksMade.append({madeUs, place});
+        marksMade.append({madeUs, place, text, join});
     }
     if (!taken) {
         qDebug().noquote() << "Mark not recorded:" << refusal;

@@ -229,6 +229,13 @@ private:
     // finishRecord waits for the blocks sent before it.
     bool finishing = false;
     // The record's marks of the last minutes, each with the moment it was made
-    // (ArrivalClock::nowUs), for the stop to tell those of before it from those of after.
-    QList<std::pair<qint64, MarkPlace>> marksMade;
+    // (ArrivalClock::nowUs), for the stop to take back those made after it.
+    struct MadeMark
+    {
+        qint64 madeUs = 0;
+        MarkPlace place;
+        QString text;
+        MarkJoin join = MarkJoin({});
+    };
+    QList<MadeMark> marksMade;
 };

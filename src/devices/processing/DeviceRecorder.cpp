@@ -177,22 +177,22 @@ void DeviceRecorder::stop()
 }
 
 void DeviceRecorder::endAt(qint64 dataSamples, qint64 motionSamples,
-                           const QList<MarkPlace>& marksAfter)
+                           const QList<std::pair<MarkPlace, QString>>& withdrawn)
 {
     if (!recording)
         return;
-    QList<qint64> dataMs;
-    QList<qint64> motionMs;
-    for (const MarkPlace& place : marksAfter) {
-        dataMs.append(place.dataMs);
-        motionMs.append(place.motionMs);
+    QList<QPair<qint64, QString>> data;
+    QList<QPair<qint64, QString>> motion;
+    for (const auto& [place, text] : withdrawn) {
+        data.append({place.dataMs, text});
+        motion.append({place.motionMs, text});
     }
     for (EDFWriter* writer : {edf, raw}) {
         if (writer)
-            writer->endAt(dataSamples, dataMs);
+            writer->endAt(dataSamples, data);
     }
     if (acc)
-        acc->endAt(motionSamples, motionMs);
+        acc->endAt(motionSamples, motion);
 }
 
 void DeviceRecorder::writeRaw(const QList<QList<float>>& block)

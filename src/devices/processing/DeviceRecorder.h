@@ -69,9 +69,11 @@ public:
     void stop();
     // The recording ends after this many samples per channel of the filtered and raw files
     // and of the motion file: what comes later is not written, and what was written past
-    // them already is cut. The marks at marksAfter were made after the end and stay where
-    // they lie; every other one lies within the samples: see EDFWriter::endAt.
-    void endAt(qint64 dataSamples, qint64 motionSamples, const QList<MarkPlace>& marksAfter = {});
+    // them already is cut. The marks of withdrawn (each its place and text), made after the
+    // end, are taken back from every file; every other one lies within the samples: see
+    // EDFWriter::endAt.
+    void endAt(qint64 dataSamples, qint64 motionSamples,
+               const QList<std::pair<MarkPlace, QString>>& withdrawn = {});
     // What the files of the last recording did not take (annotations left out or cut
     // short), one sentence per file; empty when they took everything.
     QStringList warnings() const { return closeWarnings; }

@@ -265,7 +265,6 @@ bool EDFWriter::open()
     recordsInFile = 0;
     samplesTaken = 0;
     sampleLimit = -1;
-    marksAfterEndMs.clear();
     startFixed = false;
     writeFailed = false;
     asideCount = 0;
@@ -440,27 +439,45 @@ void EDFWriter::settleMarks(bool all, bool written, const QString& why)
     }
 }
 
-void EDFWriter::endAt(qint64 samples, const QList<qint64>& marksAfterMs)
+void EDFWriter::endAt(qint64 samples, const QList<QPair<qint64, QString>>& withdrawn)
 {
     sampleLimit = std::max<qint64>(samples, 0);
-    marksAfterEndMs = marksAfterMs;
-    if (!fileOpen || samplesPerRecord <= 0 || samplesTaken <= sampleLimit)
-        return;
-    const qint64 written = qint64(recordsInFile) * samplesPerRecord;
-    if (sampleLimit >= written) {
-        // Only buffered samples lie past the end.
-        fill = int(sampleLimit - written);
-    } else {
-        fill = 0;
-        if (edfh_cut_samples(handle, sampleLimit) != EDFH_OK && !writeFailed) {
-            writeFailed = true;
-            qDebug() << "EDFWriter: cannot cut" << filePath << "at its end";
+    if (fileOpen && samplesPerRecord > 0 && samplesTaken > sampleLimit) {
+        const qint64 written = qint64(recordsInFile) * samplesPerRecord;
+        if (sampleLimit >= written) {
+            // Only buffered samples lie past the end.
+            fill = int(sampleLimit - written);
+        } else {
+            fill = 0;
+            if (edfh_cut_samples(handle, sampleLimit) != EDFH_OK && !writeFailed) {
+                writeFailed = true;
+                qDebug() << "EDFWriter: cannot cut" << filePath << "at its end";
+            }
+            recordsInFile = int(std::max<qint64>(1, (sampleLimit + samplesPerRecord - 1)
+                                                         / samplesPerRecord));
+            recordsWritten = std::min(recordsWritten, recordsInFile);
         }
-        recordsInFile = int(std::max<qint64>(1, (sampleLimit + samplesPerRecord - 1)
-                                                     / samplesPerRecord));
-        recordsWritten = std::min(recordsWritten, recordsInFile);
+        samplesTaken = sampleLimit;
     }
-    samplesTaken = sampleLimit;
+    if (!fileOpen)
+        return;
+    // After the cut, so that the marks of the records cut are taken back too.
+    for (const auto& [positionMs, text] : withdrawn) {
+        edfh_withdraw_annotation(handle, positionMs * 1000, text.toUtf8().constData());
+        // Of marks alike (a double click across the stop, placed at one sample while the
+        // samples fell behind) the one made after the stop came last: the earlier one is
+        // the record's and waits on.
+        const auto waiting =
+            std::find_if(waitingMarks.rbegin(), waitingMarks.rend(), [&](const WaitingMark& m) {
+                return m.positionMs == positionMs && m.text == text;
+            });
+        if (waiting == waitingMarks.rend())
+            continue;
+        const MarkDone done = std::move(waiting->done);
+        waitingMarks.erase(std::next(waiting).base());
+        if (done)
+            done(false, tr("The mark was made after the end of %1.").arg(filePath));
+    }
 }
 
 void EDFWriter::flushPartialRecord()
@@ -485,19 +502,16 @@ void EDFWriter::flushPartialRecord()
 
 bool EDFWriter::close(bool flush)
 {
-    // A recording that ends at a stop (endAt) holds the marks made before the stop within
-    // its samples: the samples may end before a mark's onset (a device that sent fewer than
-    // its stop asked for, or whose samples fell behind the time: a mark placed in the time
-    // they missed lies past the sample the stop was given). Such a mark is brought to the
-    // last sample, not left past the end, where readers drop it, or in the padding. Those
-    // made after the stop (handled before it) stay where they lie.
+    // A recording that ends at a stop (endAt) holds its marks within its samples (those
+    // made after the stop were taken back): the samples may end before a mark's onset (a
+    // device that sent fewer than its stop asked for, or whose samples fell behind the time:
+    // a mark placed in the time they missed lies past the sample the stop was given). Such a
+    // mark is brought to the last sample, not left past the end, where readers drop it, or
+    // in the padding.
     if (fileOpen && handle >= 0 && samplesPerRecord > 0 && sampleLimit >= 0) {
         const qint64 lastSample = std::max<qint64>(0, samplesTaken - 1);
-        std::vector<std::int64_t> staying;
-        for (qint64 ms : std::as_const(marksAfterEndMs))
-            staying.push_back(ms * 1000);
-        edfh_bring_pending_within(handle, lastSample * 1000000 * recordSeconds / samplesPerRecord,
-                                  std::move(staying));
+        edfh_bring_pending_within(handle,
+                                  lastSample * 1000000 * recordSeconds / samplesPerRecord);
     }
     // Without a complete record readers refuse the file, so the partial one goes in.
     if (fileOpen && (flush || recordsInFile == 0) && samplesPerRecord > 0 && channelCount > 0)
@@ -627,7 +641,7 @@ bool EDFWriter::addMark(const QString& text, qint64 positionMs, MarkDone done)
             done(true, QString());
         return true;
     }
-    waitingMarks.push_back({placed.record, std::move(done)});
+    waitingMarks.push_back({placed.record, position, text, std::move(done)});
     return true;
 }
 

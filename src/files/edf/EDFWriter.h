@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -69,10 +70,11 @@ public:
     void writeData(int n, const float* samples);
     // The recording ends with its first `samples` samples per channel: later ones are not
     // taken, and those already written past them are cut (records held while a stop waited
-    // to be handled), their marks kept in the last record. Takes effect at once. At the
-    // close every mark lies within the samples (they came before the end, however far past
-    // it they were placed) but those at marksAfterMs, made after the end, one mark at each.
-    void endAt(qint64 samples, const QList<qint64>& marksAfterMs = {});
+    // to be handled), their marks kept in the last record. Takes effect at once. The marks
+    // of withdrawn (position in ms and text, one mark each), made after the end, are taken
+    // back: a mark still waiting for its record is answered not written. At the close every
+    // other mark lies within the samples, however far past the end it was placed.
+    void endAt(qint64 samples, const QList<QPair<qint64, QString>>& withdrawn = {});
     // With flush the partial record is written padded with zeros first; a file without a
     // complete record gets its partial record whatever flush says. False when data could
     // not be written (errorString says what).
@@ -195,8 +197,6 @@ private:
     qint64 samplesTaken = 0;
     // endAt's count; negative while the recording has no end.
     qint64 sampleLimit = -1;
-    // endAt's marksAfterMs.
-    QList<qint64> marksAfterEndMs;
     qint64 segmentStart = 0;
     qint64 lastAnnotationPosition = 0;
     // The current record as it came, channel after channel; the file layer stores it
@@ -215,6 +215,8 @@ private:
     struct WaitingMark
     {
         qint64 record = 0;
+        qint64 positionMs = 0;
+        QString text;
         MarkDone done;
     };
     std::deque<WaitingMark> waitingMarks;

@@ -857,40 +857,94 @@ int settlePending(edf_handle_block& b)
     return result;
 }
 
-// The TAL with its onset (microseconds from the first sample) moved to onset, or as it is
-// when its onset is one of staying (which then loses it); nothing when its own onset does
-// not read or lies at or before onset.
-struct Retimed
-{
-    bool stays;
-    std::string tal;
-};
-std::optional<Retimed> retimedTal(const edf_handle_block& b, const std::string& tal,
-                                  std::int64_t onset, std::vector<std::int64_t>& staying)
+// The onset of a TAL as written, in ticks of 100 ns from the header's start, and where its
+// duration or text begins; nothing when its onset does not read.
+std::optional<std::pair<std::int64_t, std::size_t>> talOnset(const std::string& tal)
 {
     const std::size_t end = tal.find_first_of("\x14\x15");
     std::int64_t ticks = 0;
     if (end == std::string::npos
-        || !EdfText::parseOnset(tal.data(), static_cast<int>(end), ticks)
-        || ticks - b.start_offset <= onset * 10)
+        || !EdfText::parseOnset(tal.data(), static_cast<int>(end), ticks))
         return std::nullopt;
-    const auto stays = std::find_if(staying.begin(), staying.end(), [&](std::int64_t us) {
-        return us * 10 == ticks - b.start_offset;
-    });
-    if (stays != staying.end()) {
-        staying.erase(stays);
-        return Retimed{true, tal};
-    }
+    return std::pair{ticks, end};
+}
+
+// The TAL with its onset (microseconds from the first sample) moved to onset; nothing when
+// its own onset does not read or lies at or before onset.
+std::optional<std::string> retimedTal(const edf_handle_block& b, const std::string& tal,
+                                      std::int64_t onset)
+{
+    const auto own = talOnset(tal);
+    if (!own || own->first - b.start_offset <= onset * 10)
+        return std::nullopt;
     std::string moved = edfAnnotationTal(onset, -1, "", 0, b.start_offset);
     moved.resize(moved.find('\x14'));
-    moved.append(tal, end);
-    return Retimed{false, std::move(moved)};
+    moved.append(tal, own->second);
+    return moved;
+}
+
+// Whether the TAL is the annotation of that onset (microseconds from the first sample) and
+// text, as edfAnnotationTal wrote it.
+bool talIs(const edf_handle_block& b, const std::string& tal, std::int64_t onset,
+           const std::string& text)
+{
+    const auto own = talOnset(tal);
+    if (!own || own->first != (onset + b.start_offset / 10) * 10)
+        return false;
+    const std::string written = edfAnnotationTal(0, -1, text.data(), text.size(), 0);
+    const std::size_t from = tal.find('\x14', own->second);
+    const std::size_t writtenFrom = written.find('\x14');
+    return from != std::string::npos
+           && tal.compare(from, std::string::npos, written, writtenFrom) == 0;
+}
+
+// Takes the annotation of that onset and text out of the last record written, where a
+// mark made after a recording's end lies when its record came before the end was handled
+// (the record of the end's sample stays, whatever it holds past that sample): the slot is
+// written anew with the entries before and after it and zeros for the rest, in one write,
+// so a reader finds the list whole before and after.
+int withdrawWritten(edf_handle_block& b, std::int64_t onset, const std::string& text)
+{
+    if (b.records <= 0 || b.slots_unknown || b.na <= 0 || std::fflush(b.stream) != 0)
+        return EDFH_ERR_GENERIC;
+    const std::int64_t r = b.records - 1;
+    std::string list;
+    for (int k = 0; k < b.na; ++k) {
+        edf_slot_use& use = b.slot_use[static_cast<std::size_t>(r * b.na + k)];
+        if (use.annotations == 0)
+            continue;
+        const off_t at = b.header_bytes + r * b.record_size
+                         + (b.record_size - b.annotation_bytes) + k * b.annotation_signal_bytes;
+        list.assign(use.bytes, '\0');
+        if (pread(fileno(b.stream), list.data(), list.size(), at)
+            != static_cast<ssize_t>(list.size()))
+            return EDFH_ERR_GENERIC;
+        // Entries end with a NUL; the first of slot 0 keeps the record's time.
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i] != 0)
+                continue;
+            const std::string tal = list.substr(begin, i + 1 - begin);
+            if ((k == 0 && begin == 0) || !talIs(b, tal, onset, text)) {
+                begin = i + 1;
+                continue;
+            }
+            std::string rest = list.substr(0, begin) + list.substr(i + 1);
+            rest.resize(list.size(), '\0');
+            if (pwrite(fileno(b.stream), rest.data(), rest.size(), at)
+                != static_cast<ssize_t>(rest.size()))
+                return EDFH_ERR_GENERIC;
+            use.bytes -= static_cast<std::uint32_t>(tal.size());
+            use.annotations -= 1;
+            return EDFH_OK;
+        }
+    }
+    return EDFH_ERR_GENERIC;
 }
 
 } // namespace
 
-int edfh_bring_pending_within(int handle, std::int64_t latestOnset,
-                              std::vector<std::int64_t> staying)
+int edfh_bring_pending_within(int handle, std::int64_t latestOnset)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = writingBlock(handle);
@@ -899,19 +953,16 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset,
     // Each with its record. Of one record, those kept for it came before those carried
     // into it (nothing is kept for a record to come while anything is carried), and a
     // record written takes them so: kept ones first, then the carried ones in their order.
-    // Those that stay past the last sample follow those brought to it, in their order too,
-    // so that the file holds its marks in their onsets' order.
     struct Moved
     {
-        bool stays;
         std::int64_t record;
         bool carried;
         std::string tal;
     };
     std::vector<Moved> moved;
     for (auto it = b->carried.begin(); it != b->carried.end();) {
-        if (std::optional<Retimed> one = retimedTal(*b, it->tal, latestOnset, staying)) {
-            moved.push_back({one->stays, it->record, true, std::move(one->tal)});
+        if (std::optional<std::string> tal = retimedTal(*b, it->tal, latestOnset)) {
+            moved.push_back({it->record, true, std::move(*tal)});
             b->carried_bytes -= it->tal.size();
             it = b->carried.erase(it);
         } else {
@@ -921,8 +972,8 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset,
     for (auto& [record, kept] : b->pending_records) {
         auto& tals = kept.tals;
         for (auto it = tals.begin(); it != tals.end();) {
-            if (std::optional<Retimed> one = retimedTal(*b, it->second, latestOnset, staying)) {
-                moved.push_back({one->stays, record, false, std::move(one->tal)});
+            if (std::optional<std::string> tal = retimedTal(*b, it->second, latestOnset)) {
+                moved.push_back({record, false, std::move(*tal)});
                 it = tals.erase(it);
             } else {
                 ++it;
@@ -930,11 +981,45 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset,
         }
     }
     std::stable_sort(moved.begin(), moved.end(), [](const Moved& x, const Moved& y) {
-        return std::tie(x.stays, x.record, x.carried) < std::tie(y.stays, y.record, y.carried);
+        return std::tie(x.record, x.carried) < std::tie(y.record, y.carried);
     });
+    // In the order they came.
     for (Moved& one : moved)
         b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(one.tal));
     return EDFH_OK;
+}
+
+int edfh_withdraw_annotation(int handle, std::int64_t onset, const char* text)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = writingBlock(handle);
+    if (!b || !text)
+        return EDFH_ERR_GENERIC;
+    const std::string wanted(text);
+    for (auto it = b->carried.begin(); it != b->carried.end(); ++it) {
+        if (talIs(*b, it->tal, onset, wanted)) {
+            b->carried_bytes -= it->tal.size();
+            b->carried.erase(it);
+            return EDFH_OK;
+        }
+    }
+    for (auto& [record, kept] : b->pending_records) {
+        for (auto it = kept.tals.begin(); it != kept.tals.end(); ++it) {
+            if (!talIs(*b, it->second, onset, wanted))
+                continue;
+            // A record still to be written has the room back.
+            const auto slot = static_cast<std::size_t>(it->first);
+            if (slot < kept.use.size()) {
+                edf_slot_use& use = kept.use[slot];
+                use.bytes -= std::min<std::uint32_t>(use.bytes,
+                                                     static_cast<std::uint32_t>(it->second.size()));
+                use.annotations -= std::min<std::uint32_t>(use.annotations, 1);
+            }
+            kept.tals.erase(it);
+            return EDFH_OK;
+        }
+    }
+    return withdrawWritten(*b, onset, wanted);
 }
 
 std::string edfh_annotation_file(const std::string& path)

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "files/edf/EdfTypes.h"
 
@@ -74,13 +73,16 @@ int edfh_cut_samples(int handle, std::int64_t samples);
 int edfh_place_pending_annotations(int handle);
 // Before the close of a recording that ends at a stop: what was kept for records to come
 // with an onset (microseconds from the first sample) past latestOnset is moved to
-// latestOnset, to go after the last record's own, except one mark at each onset staying:
-// the marks made after the stop. Every other mark came before the stop and lies within
-// the samples, also one placed past the stop's sample (a device whose samples fell behind
-// the time after it was placed) or past the samples the device sent before it closed.
-// EDFH_OK, or EDFH_ERR_GENERIC without such a file.
-int edfh_bring_pending_within(int handle, std::int64_t latestOnset,
-                              std::vector<std::int64_t> staying = {});
+// latestOnset, to go after the last record's own. Every mark left in such a recording came
+// before its stop and lies within the samples, also one placed past the stop's sample (a
+// device whose samples fell behind the time after it was placed) or past the samples the
+// device sent before it closed. EDFH_OK, or EDFH_ERR_GENERIC without such a file.
+int edfh_bring_pending_within(int handle, std::int64_t latestOnset);
+// Takes back one annotation of a file being written at onset (microseconds from the first
+// sample) with that text, as edfh_write_annotation was given it: kept for its record,
+// carried, of a record edfh_cut_samples cut, or in the last record written. Its copy in the
+// annotation file goes at the close. EDFH_OK, or EDFH_ERR_GENERIC when there is none.
+int edfh_withdraw_annotation(int handle, std::int64_t onset, const char* text);
 // How many annotations of a file being written its records had no room for at the close
 // (edfh_place_pending_annotations): those its annotation file holds.
 std::int64_t edfh_annotations_aside(int handle);

@@ -47,3 +47,8 @@ void MarkJoin::seal() const
     state->sealed = true;
     state->settle(true, QString());
 }
+
+bool MarkJoin::answeredWritten() const
+{
+    return state->told && !state->failed;
+}

@@ -22,6 +22,8 @@ public:
     // A file refused the mark before it was given any: the outcome is that refusal.
     void fail(const QString& why) const;
     void seal() const;
+    // done has run, with true: the giver was told the mark is written.
+    bool answeredWritten() const;
 
 private:
     struct State;

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -27,19 +28,32 @@ AbstractGridStudioModel* AbstractGridStudioModel::instance()
     return qobject_cast<AbstractGridStudioModel*>(AbstractStudioModel::instance());
 }
 
-QString AbstractGridStudioModel::newRecordFolder(QString* error)
+QString AbstractGridStudioModel::newRecordFolder(QString* error, const QDateTime& start)
 {
-    const QString name = TextHelper::DateTimeFileString(QDateTime::currentDateTime(), true);
-    const QString path = FileUtilities::FolderSlash(recordsFolderPath + name);
-    if (!FileUtilities::createIfNotExists(path)) {
-        // A recording must not start writing into a folder that is not there.
-        if (error)
-            *error = tr("Cannot create the record folder %1").arg(QDir::toNativeSeparators(path));
-        return QString();
+    const QString name = TextHelper::DateTimeFileString(
+        start.isValid() ? start : QDateTime::currentDateTime(), true);
+    QString path = FileUtilities::FolderSlash(recordsFolderPath + name);
+    // A folder of that name is an earlier record's (two starts in one millisecond, a clock
+    // set back, an hour that repeats): the new record gets "-2", "-3"... and never writes
+    // over its files.
+    constexpr int NamesTried = 100;
+    if (FileUtilities::createIfNotExists(recordsFolderPath)) {
+        for (int n = 1; n <= NamesTried; ++n) {
+            path = FileUtilities::FolderSlash(recordsFolderPath + name
+                                              + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
+            if (QDir().mkdir(path)) {
+                if (error)
+                    error->clear();
+                return path;
+            }
+            if (!QFileInfo(path).isDir())
+                break;
+        }
     }
+    // A recording must not start writing into a folder that is not there.
     if (error)
-        error->clear();
-    return path;
+        *error = tr("Cannot create the record folder %1").arg(QDir::toNativeSeparators(path));
+    return QString();
 }
 
 void AbstractGridStudioModel::connectSettings()

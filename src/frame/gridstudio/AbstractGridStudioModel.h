@@ -3,6 +3,7 @@
 #include "core/connections/ConnectionHelper.h"
 #include "frame/studio/AbstractStudioModel.h"
 
+#include <QDateTime>
 #include <QString>
 
 // The global model of acquisition work: the "Records" and "Devices" folders
@@ -24,10 +25,11 @@ public:
     QString recordsFolder() const { return recordsFolderPath; }
     QString devicesFolder() const { return devicesFolderPath; }
 
-    // Makes the folder of a new recording, named by the current time with
-    // milliseconds, and returns its path ending with "/". Empty, with the
-    // reason in `error`, when the folder cannot be made.
-    QString newRecordFolder(QString* error = nullptr);
+    // Makes the folder of a new recording, named by its start (the current time when not
+    // valid) with milliseconds, "-2", "-3"... after it when an earlier record has that name,
+    // and returns its path ending with "/". Empty, with the reason in `error`, when no
+    // folder of its own can be made.
+    QString newRecordFolder(QString* error = nullptr, const QDateTime& start = QDateTime());
 
     // Ties the grid-studio settings to the process-wide device defaults and
     // applies them once; run after the settings were read from their file.

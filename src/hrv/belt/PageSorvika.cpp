@@ -40,9 +40,9 @@ const QString UnlockedIcon = QStringLiteral(":/resources/icons/unlock.svg");
 const QString LockedIcon = QStringLiteral(":/resources/icons/lock.svg");
 const QString AcceptIcon = QStringLiteral(":/resources/icons/accept.svg");
 
-QDateTime wallClock()
+QDateTime wallClock(qint64 momentUs)
 {
-    return QDateTime::currentDateTime();
+    return QDateTime::fromMSecsSinceEpoch(momentUs / 1000);
 }
 
 AbstractGridStudioSettings* studioSettings()
@@ -80,9 +80,9 @@ void PageSorvika::setRecordsFolder(const QString& folder)
     recordsPath = folder.isEmpty() ? QString() : FileUtilities::FolderSlash(folder);
 }
 
-void PageSorvika::setClock(std::function<QDateTime()> clock)
+void PageSorvika::setClock(std::function<QDateTime(qint64 momentUs)> clock)
 {
-    now = clock ? std::move(clock) : std::function<QDateTime()>(wallClock);
+    now = clock ? std::move(clock) : std::function<QDateTime(qint64)>(wallClock);
 }
 
 bool PageSorvika::usesCommonSubject()
@@ -106,10 +106,13 @@ HrvOptions::ECGProcessingTemplate PageSorvika::commonTemplate() const
     return settings ? settings->getECGTemplate() : HrvOptions::Human;
 }
 
-QString PageSorvika::nextRecordPath(const QString& serialNumber) const
+QString PageSorvika::nextRecordPath(const QString& serialNumber, qint64 momentUs) const
 {
     const QString serial = serialNumber.trimmed();
-    QString stamp = TextHelper::DateTimeFileString(now(), true);
+    // Named when the record starts, as its header and first sample are, however late the
+    // click that started it was handled.
+    QString stamp = TextHelper::DateTimeFileString(
+        now(AskedMomentUs(momentUs, ArrivalClock::nowUs())), true);
     if (!serial.isEmpty())
         stamp += QLatin1Char('-') + DeviceFiles::SafeFileName(serial);
     const auto taken = [this](const QString& base) {
@@ -385,7 +388,7 @@ void PageSorvika::startDeviceRecord(DeviceView* view, DeviceProcessor* processor
     }
     QString path;
     if (problem.isEmpty()) {
-        path = nextRecordPath(device->serialNumber());
+        path = nextRecordPath(device->serialNumber(), startUs);
         processor->startRecord(path, startUs, RecordHeader(name(), device->name(),
                                                             startUs / 1000));
         EDFWriter* writer = processor->edfWriter();

@@ -44,14 +44,16 @@ public:
     // Where the device records go (ending with "/"); the application sets it.
     void setRecordsFolder(const QString& folder);
     QString recordsFolder() const { return recordsPath; }
-    // The time stamp of the record names; the wall clock unless a test sets another.
-    void setClock(std::function<QDateTime()> clock);
+    // The time a record name shows for a moment (ArrivalClock::nowUs): the moment's own
+    // local time unless a test sets another clock.
+    void setClock(std::function<QDateTime(qint64 momentUs)> clock);
 
-    // The next record file of a device: the folder, the time stamp with milliseconds, "-"
-    // and the serial number as one safe file-name component when there is one, ".edf".
-    // A name whose record or experiment file exists, or that a running record of the page
-    // uses, gets "-2", "-3"... before ".edf", so no record is ever written over.
-    QString nextRecordPath(const QString& serialNumber) const;
+    // The next record file of a device: the folder, the time stamp with milliseconds of
+    // momentUs (the record's start, ArrivalClock::nowUs; now when not positive), "-" and the
+    // serial number as one safe file-name component when there is one, ".edf". A name whose
+    // record or experiment file exists, or that a running record of the page uses, gets
+    // "-2", "-3"... before ".edf", so no record is ever written over.
+    QString nextRecordPath(const QString& serialNumber, qint64 momentUs = -1) const;
 
     // Builds the record button and the subject editor of a new device view.
     void addDeviceControls(DeviceView* view);
@@ -115,7 +117,7 @@ private:
     PropertyListControl* commonTemplateEditor = nullptr;
     QPointer<QPushButton> stopAllButton;
     QString recordsPath;
-    std::function<QDateTime()> now;
+    std::function<QDateTime(qint64 momentUs)> now;
     // The problems met while the recorders switch together; null otherwise.
     QStringList* gatheredProblems = nullptr;
 };

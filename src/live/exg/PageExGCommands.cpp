@@ -157,10 +157,15 @@ void addLogItem(PageExG& page, QJsonObject& result, Arguments& args, bool& ok)
 void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool& ok,
                       HTWSCommand& command)
 {
-    // A record being stopped has closed its files.
+    // A mark made after the stop is answered as one with no record running; one made
+    // before it that comes while the record is being stopped finds its files closing.
+    if (!page.isRecording() || page.madeAfterRecordEnd(command.arrivalUs())) {
+        result.insert(HTWSCommand::ErrorKey, StartRecordFirst);
+        ok = false;
+        return;
+    }
     if (!page.takesMarks()) {
-        result.insert(HTWSCommand::ErrorKey,
-                      page.isRecording() ? RecordStopping : StartRecordFirst);
+        result.insert(HTWSCommand::ErrorKey, RecordStopping);
         ok = false;
         return;
     }
@@ -171,7 +176,10 @@ void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool&
     MarkJoin::Done answer;
     if (held.isValid())
         answer = [held](bool written, const QString& why) {
-            held.complete(written ? QJsonObject() : QJsonObject{{HTWSCommand::ErrorKey, why}},
+            // Made after a stop that came later, it was taken back then.
+            const QString error =
+                why == AbstractGridPage::NoRecordReason() ? StartRecordFirst : why;
+            held.complete(written ? QJsonObject() : QJsonObject{{HTWSCommand::ErrorKey, error}},
                           written);
         };
     QString why;

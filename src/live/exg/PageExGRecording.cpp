@@ -161,7 +161,10 @@ bool PageExG::startRecord(qint64 askedUs)
 
     AbstractGridStudioModel* model = AbstractGridStudioModel::instance();
     QString folderError;
-    const QString folder = model ? model->newRecordFolder(&folderError) : QString();
+    // Named when the record starts, as its files' headers are.
+    const QString folder =
+        model ? model->newRecordFolder(&folderError, QDateTime::fromMSecsSinceEpoch(startMs))
+              : QString();
     if (folder.isEmpty()) {
         recordError = folderError.isEmpty() ? tr("There is no folder for records.") : folderError;
         report(recordError);
@@ -220,6 +223,7 @@ bool PageExG::startRecord(qint64 askedUs)
     clearHeldLog();
     recording = true;
     recordStopping = false;
+    recordEndUs = 0;
     recordStartMs = startMs;
     if (recorder) {
         recorder->start(true, true);
@@ -272,6 +276,7 @@ bool PageExG::stopRecord(qint64 askedUs)
     filesEndTaken = false;
     endingUndescribed = false;
     recordStopping = true;
+    recordEndUs = endUs;
     manageRecordingActivatedWidgets();
     cameraPending = false;
     if (videoWidget && videoWidget->isRecording()) {

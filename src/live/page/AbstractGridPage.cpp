@@ -1,6 +1,7 @@
 #include "live/page/AbstractGridPage.h"
 
 #include "core/console/GlobalConsole.h"
+#include "core/platform/ArrivalClock.h"
 #include "core/text/TextHelper.h"
 #include "devices/AbstractDevice.h"
 #include "devices/AbstractReceiver.h"
@@ -465,16 +466,22 @@ DeviceProcessor* AbstractGridPage::processorByName(const QString& name) const
     return nullptr;
 }
 
+QString AbstractGridPage::NoRecordReason()
+{
+    return tr("No record is running.");
+}
+
 bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 arrivalUs, qint64 atMs,
                                      QString* why, MarkJoin::Done done)
 {
     const QString plain = PlainText(text);
+    const qint64 madeUs = arrivalUs > 0 ? arrivalUs : ArrivalClock::nowUs();
     const qint64 loggedMs = arrivalUs > 0 ? arrivalUs / 1000 : QDateTime::currentMSecsSinceEpoch();
     QString refusal;
     QString latin;
     QList<DeviceProcessor*> recordingChains;
-    if (!recording) {
-        refusal = tr("No record is running.");
+    if (!recording || madeAfterRecordEnd(madeUs)) {
+        refusal = NoRecordReason();
     } else if (toFiles) {
         latin = TextHelper::replaceAllContinuous(TextHelper::translit(plain),
                                                  QStringLiteral("  "), QStringLiteral(" "));
@@ -505,8 +512,12 @@ bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 arrivalU
     heldLog.push_back(entry);
     // Set when the outcome came before this returns.
     const auto failedNow = std::make_shared<QString>();
-    const MarkJoin join([page, plain, entry, done, failedNow](bool written,
-                                                              const QString& reason) {
+    const MarkJoin join([page, plain, entry, done, failedNow, madeUs](bool written,
+                                                                      const QString& taken) {
+        // Made after the stop the record's files were given it before the stop came: taken
+        // back at the stop, it is answered as no record running.
+        const QString reason =
+            !written && page && page->madeAfterRecordEnd(madeUs) ? NoRecordReason() : taken;
         if (!written)
             *failedNow = reason.isEmpty() ? tr("The mark was not written.") : reason;
         entry->due = true;

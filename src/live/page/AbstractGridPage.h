@@ -111,6 +111,11 @@ public:
     QWidget* gyroScaleWidget() const { return gyroScale; }
     QMap<QString, QStringList> savedNames() const { return savedDeviceNames; }
     bool isRecording() const { return recording; }
+    // A mark belongs to the record when it was made between the record's start and the
+    // moment its stop was asked for: one made later (at madeUs, on ArrivalClock::nowUs) is
+    // answered as a mark with no record running, NoRecordReason.
+    bool madeAfterRecordEnd(qint64 madeUs) const { return recordEndUs > 0 && madeUs > recordEndUs; }
+    static QString NoRecordReason();
 
 public slots:
     void applyYscale();
@@ -151,6 +156,8 @@ protected:
     QWidget* gyroScale = nullptr;
     QMap<QString, QStringList> savedDeviceNames;
     bool recording = false;
+    // When the running record's stop was asked for (ArrivalClock::nowUs); 0 until then.
+    qint64 recordEndUs = 0;
     GeneratorReceiver* generator = nullptr;
     // A record starts its event log with nothing held from the last one.
     void clearHeldLog() { heldLog.clear(); }
