@@ -52,7 +52,11 @@ void KeptSamples::dropBefore(qint64 oldest)
         entries.pop_front();
     }
     while (!chunks.empty() && (firstChunk + 1) * ChunkSamples <= begin) {
-        spare = std::move(chunks.front());
+        // Kept for the next one only where what is kept spans more chunks than the newest: a
+        // slow device's minute fits in one chunk, and a spare would double its memory for the
+        // quarter of an hour until the next chunk is made.
+        if (chunks.size() > 2)
+            spare = std::move(chunks.front());
         chunks.pop_front();
         ++firstChunk;
     }
