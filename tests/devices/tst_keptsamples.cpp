@@ -130,6 +130,24 @@ private slots:
                  qPrintable(QString::number(kept.room())));
     }
 
+    // A slow device with many channels: its minute lies in one chunk or across two, and
+    // nothing more is held for it (a chunk of 64 channels is 256 KiB, one for raw beside it).
+    void holdsNoChunkBeyondASlowDevicesMinute()
+    {
+        constexpr qint64 Chunk = KeptSamples::ChunkSamples;
+        KeptSamples kept;
+        for (qint64 next = 0; next < 3 * Chunk + 200; ++next) {
+            QVERIFY(kept.add(next, block(64, next, 1, 0.25f), block(64, next, 1, 0.5f)));
+            kept.dropBefore(next + 1 - 60);
+            const qint64 spanned = next / Chunk - kept.first() / Chunk + 1;
+            QVERIFY2(kept.room() <= spanned * Chunk,
+                     qPrintable(QStringLiteral("sample %1: room %2").arg(next).arg(kept.room())));
+        }
+        const std::vector<Kept> got = visited(kept, 0);
+        QCOMPARE(got.front().filtered, block(64, got.front().first, 1, 0.5f));
+        QCOMPARE(got.back().raw, block(64, 3 * Chunk + 199, 1, 0.25f));
+    }
+
     void keepsNoEmptyBlockAndStartsAfreshWhenCleared()
     {
         KeptSamples kept;

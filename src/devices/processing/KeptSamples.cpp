@@ -1,7 +1,19 @@
 #include "devices/processing/KeptSamples.h"
 
+#include "core/platform/LargePages.h"
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <utility>
+
+namespace {
+
+// A chunk's memory (ChunkSamples floats a channel: 4 KiB) starts on a page, so that it spans
+// whole pages only.
+constexpr std::size_t ChunkAlignment = 4096;
+
+}
 
 bool KeptSamples::add(qint64 first, const Block& raw, const Block& filtered)
 {
@@ -40,7 +52,11 @@ void KeptSamples::dropBefore(qint64 oldest)
         entries.pop_front();
     }
     while (!chunks.empty() && (firstChunk + 1) * ChunkSamples <= begin) {
-        spare = std::move(chunks.front());
+        // Kept for the next one only where what is kept spans more chunks than the newest: a
+        // slow device's minute fits in one chunk, and a spare would double its memory for the
+        // quarter of an hour until the next chunk is made.
+        if (chunks.size() > 2)
+            spare = std::move(chunks.front());
         chunks.pop_front();
         ++firstChunk;
     }
@@ -87,11 +103,24 @@ bool KeptSamples::fitsChunks(const Block& block, qint64 count) const
                           [count](const QList<float>& channel) { return channel.size() == count; });
 }
 
-std::unique_ptr<float[]> KeptSamples::newChunkMemory() const
+void KeptSamples::FreeMemory::operator()(float* memory) const
 {
-    // Left unset: every value is written before it is read, and zeroing would touch the
-    // memory a first time for nothing.
-    return std::unique_ptr<float[]>(new float[std::size_t(ChunkSamples * channels)]);
+    std::free(memory);
+}
+
+KeptSamples::Memory KeptSamples::newChunkMemory() const
+{
+    static_assert(ChunkSamples * sizeof(float) % ChunkAlignment == 0);
+    const std::size_t bytes = std::size_t(ChunkSamples * channels) * sizeof(float);
+    auto* memory = static_cast<float*>(std::aligned_alloc(ChunkAlignment, bytes));
+    if (!memory)
+        throw std::bad_alloc();
+    // Left unset: every value is written before it is read. Its pages are mapped in one call
+    // instead of one fault each as the blocks reach them: on a virtual machine a fault costs
+    // more than filling the page, and the first minute of every device fills a chunk every
+    // four seconds (two dozen devices: a chunk every 170 ms).
+    LargePages::populate(memory, bytes);
+    return Memory(memory);
 }
 
 void KeptSamples::reach(qint64 last, bool withRaw)
@@ -115,7 +144,7 @@ void KeptSamples::reach(qint64 last, bool withRaw)
     }
 }
 
-void KeptSamples::put(std::unique_ptr<float[]> Chunk::*part, const Block& block, qint64 at,
+void KeptSamples::put(Memory Chunk::*part, const Block& block, qint64 at,
                       qint64 count)
 {
     // Piece by piece, each within one chunk.
@@ -134,7 +163,7 @@ void KeptSamples::put(std::unique_ptr<float[]> Chunk::*part, const Block& block,
     }
 }
 
-KeptSamples::Block KeptSamples::take(std::unique_ptr<float[]> Chunk::*part, qint64 at,
+KeptSamples::Block KeptSamples::take(Memory Chunk::*part, qint64 at,
                                      qint64 count) const
 {
     Block block(channels);

@@ -58,20 +58,25 @@ private:
         Block raw;
         Block filtered;
     };
+    struct FreeMemory
+    {
+        void operator()(float* memory) const;
+    };
+    using Memory = std::unique_ptr<float[], FreeMemory>;
     // ChunkSamples samples of every channel; raw made with the first block that has some.
     struct Chunk
     {
-        std::unique_ptr<float[]> filtered;
-        std::unique_ptr<float[]> raw;
+        Memory filtered;
+        Memory raw;
     };
 
     bool fitsChunks(const Block& block, qint64 count) const;
     // Chunks up to the one that holds sample last; raw ones too when withRaw.
     void reach(qint64 last, bool withRaw);
-    std::unique_ptr<float[]> newChunkMemory() const;
-    void put(std::unique_ptr<float[]> Chunk::*part, const Block& block, qint64 at,
+    Memory newChunkMemory() const;
+    void put(Memory Chunk::*part, const Block& block, qint64 at,
              qint64 count);
-    Block take(std::unique_ptr<float[]> Chunk::*part, qint64 at, qint64 count) const;
+    Block take(Memory Chunk::*part, qint64 at, qint64 count) const;
 
     std::deque<Entry> entries;
     std::deque<Whole> wholes;
