@@ -30,6 +30,8 @@ struct Row
     QString name;
     TrackerBattery::Result result;
     bool bounded = false;
+    // Whether the build counted the page's notice (one from before it did not).
+    bool noticed = true;
 };
 
 QString tsvLine(const Row& row)
@@ -42,14 +44,16 @@ QString tsvLine(const Row& row)
         cells << QString::number(r.zoneMs[zone]) << QString::number(r.truthLowMs[zone])
               << QString::number(r.truthHighMs[zone]);
     cells << QString::number(r.notFoundMs) << QString::number(r.milliseconds, 'f', 0)
-          << QString::number(r.offsetX, 'f', 3) << QString::number(r.offsetY, 'f', 3);
+          << QString::number(r.offsetX, 'f', 3) << QString::number(r.offsetY, 'f', 3)
+          << QString::number(r.noticeOnAnimal) << QString::number(r.otherUntold);
     return cells.join('\t');
 }
 
 bool fromTsv(const QString& line, Row& row)
 {
     const QStringList cells = line.split('\t');
-    if (cells.size() != 23)
+    // A build from before the notice was counted gives its rows without those two cells.
+    if (cells.size() != 23 && cells.size() != 25)
         return false;
     row.name = cells[0];
     TrackerBattery::Result& r = row.result;
@@ -68,6 +72,9 @@ bool fromTsv(const QString& line, Row& row)
     r.milliseconds = cells[20].toDouble();
     r.offsetX = cells[21].toDouble();
     r.offsetY = cells[22].toDouble();
+    row.noticed = cells.size() > 23;
+    r.noticeOnAnimal = row.noticed ? cells[23].toInt() : 0;
+    r.otherUntold = cells.size() > 24 ? cells[24].toInt() : 0;
     return true;
 }
 
@@ -105,19 +112,21 @@ QString empty(const TrackerBattery::Result& r)
 QString cell(const Row* row)
 {
     if (!row)
-        return QString("%1").arg("(no row)", 45);
+        return QString("%1").arg("(no row)", 55);
     const TrackerBattery::Result& r = row->result;
     if (!r.ok)
-        return QString("%1").arg("(failed)", 45);
-    return QString("%1 %2 %3 %4 %5")
+        return QString("%1").arg("(failed)", 55);
+    return QString("%1 %2 %3 %4 %5 %6")
         .arg(100.0 * r.rightShare(), 6, 'f', 1)
         .arg(r.worstZoneErrorPercent(), 8, 'f', 1)
         .arg(empty(r), 8)
         .arg(row->bounded ? "ok" : "OUT", 4)
-        .arg(QString::asprintf("(%+.2f,%+.2f)", r.offsetX, r.offsetY), 14);
+        .arg(QString::asprintf("(%+.2f,%+.2f)", r.offsetX, r.offsetY), 14)
+        .arg(row->noticed ? QString("%1/%2").arg(r.noticeOnAnimal).arg(r.otherUntold) : "-", 9);
 }
 
-// Worse: fewer frames right, a larger zone error, or more empty frames giving an animal,
+// Worse: fewer frames right, a larger zone error, more empty frames giving an animal, or
+// more frames of the page's notice over the animal or of something else followed without it,
 // beyond what one frame of difference gives.
 bool worse(const Row& now, const Row& before)
 {
@@ -128,7 +137,9 @@ bool worse(const Row& now, const Row& before)
     const double frame = a.checked > 0 ? 1.0 / a.checked : 0;
     return a.rightShare() < b.rightShare() - frame
            || std::fabs(a.worstZoneErrorPercent()) > std::fabs(b.worstZoneErrorPercent()) + 0.5
-           || (a.emptyFrames > 0 && a.emptyFound > b.emptyFound + 1);
+           || (a.emptyFrames > 0 && a.emptyFound > b.emptyFound + 1)
+           || (before.noticed
+               && (a.noticeOnAnimal > b.noticeOnAnimal + 1 || a.otherUntold > b.otherUntold + 1));
 }
 
 }
@@ -188,13 +199,15 @@ int main(int argc, char** argv)
     std::printf("Tracker battery: right = %% of checked frames within one radius of the animal "
                 "where it could be seen and nothing where it could not; zone = the worst zone's "
                 "time outside its truth, %%; empty = empty-arena frames giving an animal; "
-                "bounds: right >= 95 %%, |zone| <= 2 %%, empty <= 5 %%\n");
-    const QString header = QString("%1 %2 %3 %4 %5").arg("right", 6).arg("zone", 8)
-                               .arg("empty", 8).arg("", 4).arg("offset px", 14);
+                "notice = frames the page's notice lay on the animal / frames something else was "
+                "followed without it; bounds: right >= 95 %%, |zone| <= 2 %%, empty <= 5 %%\n");
+    const QString header = QString("%1 %2 %3 %4 %5 %6").arg("right", 6).arg("zone", 8)
+                               .arg("empty", 8).arg("", 4).arg("offset px", 14)
+                               .arg("notice", 9);
     std::printf("%-78s %s%s\n", "scene", reference.isEmpty() ? "" : qPrintable(header + " | "),
                 qPrintable(header));
     if (!reference.isEmpty())
-        std::printf("%-78s %-45s | %s\n", "", "before (reference)", "this build");
+        std::printf("%-78s %-55s | %s\n", "", "before (reference)", "this build");
     int worseRows = 0;
     int outside = 0;
     for (const Row& row : now) {

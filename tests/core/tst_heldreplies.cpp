@@ -3,10 +3,12 @@
 #include "support/StartedServer.h"
 #include "support/TestMain.h"
 
+#include "core/platform/SocketShutdown.h"
 #include "core/server/HTWSServer.h"
 #include "core/server/HeldReply.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -101,6 +103,9 @@ public:
         else
             tcp.write(get(command));
     }
+    // An HTTP client shuts down its sending side only: it still takes what it is sent.
+    bool endItsSide() { return SocketShutdown::shutdownWrite(tcp.socketDescriptor()); }
+
     void hangUp()
     {
         if (webSocket)
@@ -114,6 +119,9 @@ public:
     {
         return webSocket ? EventSource(ws) : EventSource(tcp);
     }
+
+    // What came and is not a whole reply yet.
+    const QByteArray& pending() const { return data; }
 
     bool webSocket;
     bool opened = false;
@@ -204,22 +212,56 @@ private slots:
         QCOMPARE(waiting.answers.last().value("i").toString(), QString("again"));
     }
 
-    void aClientGoneBeforeItsHeldReplyLosesOnlyThat_data() { addClients(); }
+    // A client that goes while its reply is held costs nothing more: its connection goes at
+    // once, the command runs on, and its answer is sent nowhere. An HTTP client's end of
+    // input is all the server sees of a client that hung up, and of one that only ended its
+    // side: a reply not yet begun is not sent to either, while one it was given before goes
+    // out whole.
+    void aClientGoneBeforeItsHeldReplyLosesOnlyThat_data()
+    {
+        QTest::addColumn<bool>("webSocket");
+        QTest::addColumn<bool>("endsItsSide");
+        // A reply of that many bytes asked for before, which the client takes.
+        QTest::addColumn<qint64>("before");
+        QTest::newRow("HTTP, hangs up") << false << false << qint64(0);
+        QTest::newRow("HTTP, ends its side") << false << true << qint64(0);
+        QTest::newRow("HTTP, ends its side behind a file") << false << true << qint64(8 << 20);
+        QTest::newRow("WebSocket, hangs up") << true << false << qint64(0);
+    }
     void aClientGoneBeforeItsHeldReplyLosesOnlyThat()
     {
         QFETCH(bool, webSocket);
+        QFETCH(bool, endsItsSide);
+        QFETCH(qint64, before);
+        if (before > 0) {
+            QFile file(web.filePath("before.bin"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(before, 'b')), before);
+        }
         {
             Client gone(webSocket, *server);
+            if (before > 0)
+                gone.send("before.bin");
             QVERIFY(holdFor(gone));
-            gone.hangUp();
+            if (endsItsSide) {
+                QVERIFY(gone.endItsSide());
+                // Closed by the server, with the file whole and nothing after it.
+                QVERIFY(waitWhile([&]() { return !gone.connection().gone().isEmpty(); }));
+                QCOMPARE(gone.answers.size(), before > 0 ? 1 : 0);
+                QVERIFY(gone.pending().isEmpty());
+            } else {
+                gone.hangUp();
+            }
+            QTRY_COMPARE(server->openConnections(), 0);
         }
-        QTRY_COMPARE(server->openConnections(), 0);
+        QCOMPARE(hold->held.size(), 1);
         hold->held.first().complete({{"done", 1}}, true);
         Client next(webSocket, *server);
         QVERIFY(next.opened);
         next.send("count?i=next");
         QTRY_COMPARE(next.answers.size(), 1);
         QCOMPARE(next.answers.first().value("i").toString(), QString("next"));
+        QTRY_COMPARE(server->openConnections(), 1);
     }
 
     void aHeldReplyLeftUncompletedIsAnsweredAsFailed_data() { addClients(); }

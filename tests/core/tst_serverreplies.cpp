@@ -1,19 +1,31 @@
 #include "support/PeakMemory.h"
 #include "support/RawHttp.h"
+#include "support/RawWebSocket.h"
 #include "support/TestMain.h"
 
+#include "core/platform/SocketShutdown.h"
 #include "core/server/HTWSServer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using Args = QMap<QString, QString>;
 
@@ -29,9 +41,9 @@ public:
 
 constexpr qint64 MiB = ServerLimits::MiB;
 
-// A client that asks for a file and takes what the kernel hands it only as the test
-// reads, so that neither its buffers nor this process hold what the server sends.
-std::unique_ptr<QTcpSocket> askFor(quint16 port, const QByteArray& target)
+// A client that takes what the kernel hands it only as the test reads, so that neither
+// its buffers nor this process hold what the server sends.
+std::unique_ptr<QTcpSocket> connectReader(quint16 port)
 {
     auto socket = std::make_unique<QTcpSocket>();
     socket->setReadBufferSize(64 * 1024);
@@ -39,8 +51,32 @@ std::unique_ptr<QTcpSocket> askFor(quint16 port, const QByteArray& target)
     socket->connectToHost(QHostAddress::LocalHost, port);
     if (!socket->waitForConnected(TestWaitGuardMs))
         return nullptr;
-    socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     return socket;
+}
+
+// Such a client, asking for a file.
+std::unique_ptr<QTcpSocket> askFor(quint16 port, const QByteArray& target)
+{
+    auto socket = connectReader(port);
+    if (socket)
+        socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return socket;
+}
+
+// Whether this side of a connection may still be sent bytes, as the system sees it: the
+// other side has neither ended its sending nor reset the connection.
+bool stillReceiving(qintptr descriptor)
+{
+#ifdef Q_OS_LINUX
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    return ::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) == 0
+           && (info.tcpi_state == TCP_ESTABLISHED || info.tcpi_state == TCP_FIN_WAIT1
+               || info.tcpi_state == TCP_FIN_WAIT2);
+#else
+    Q_UNUSED(descriptor);
+    return false;
+#endif
 }
 
 } // namespace
@@ -302,6 +338,238 @@ private slots:
         QCOMPARE(replies.first().header("Connection"), QByteArray("close"));
         QVERIFY(replies.first().body == big);
         QVERIFY(received.isEmpty());
+    }
+
+    // A client may end its side once it has asked (nc -N, scripts speaking HTTP/1.0): it is
+    // still answered every request it sent whole, and the connection then ends at once, as
+    // it does for a client that ended its side in the middle of a request or without
+    // asking. The time-outs are far off, so no row ends by one.
+    void aClientThatEndsItsSideIsAnsweredWhatItAsked_data()
+    {
+        QTest::addColumn<QByteArray>("requests");
+        QTest::addColumn<QList<int>>("statuses");
+        const QByteArray file = "GET /half.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QTest::newRow("a file") << file << QList<int>{200};
+        QTest::newRow("a file over HTTP/1.0")
+            << QByteArray("GET /half.bin HTTP/1.0\r\n\r\n") << QList<int>{200};
+        QTest::newRow("a file and a command behind it")
+            << file + "GET /ping?less HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+            << QList<int>{200, 200};
+        QTest::newRow("a request cut short")
+            << file + "GET /ping HTTP/1.1\r\nHost: 12" << QList<int>{200, 400};
+        QTest::newRow("nothing") << QByteArray() << QList<int>{};
+    }
+    void aClientThatEndsItsSideIsAnsweredWhatItAsked()
+    {
+        QFETCH(QByteArray, requests);
+        QFETCH(QList<int>, statuses);
+        constexpr qint64 Size = 8 * MiB;
+        QVERIFY(writeStart(QStringLiteral("half.bin"), Size));
+        const auto server = makeServer(timeouts(10 * 60 * 1000));
+        QVERIFY(server);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(client.waitForConnected(TestWaitGuardMs));
+        client.write(requests);
+        QVERIFY(client.waitForBytesWritten(TestWaitGuardMs) || requests.isEmpty());
+        QVERIFY(SocketShutdown::shutdownWrite(client.socketDescriptor()));
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll(),
+                                  client.state() == QAbstractSocket::UnconnectedState),
+                                 TestWaitGuardMs);
+        received += client.readAll();
+        const QList<RawReply> replies =
+            RawReply::parse(received, QList<bool>(statuses.size(), false));
+        QCOMPARE(replies.size(), statuses.size());
+        for (qsizetype i = 0; i < replies.size(); ++i)
+            QCOMPARE(replies[i].status, statuses[i]);
+        if (!replies.isEmpty())
+            QVERIFY(replies.first().body == big.left(Size));
+        QVERIFY(received.isEmpty());
+        QTRY_COMPARE(server->openConnections(), 0);
+        QCOMPARE(server->bufferedBytes(), 0);
+    }
+
+    // A client that ended its side and takes nothing, or takes slower than the slowest rate
+    // allowed, is closed as any such client: an idle time after it fell behind, not at once
+    // and not much later, whether its reply waits in the server or all in the kernel's
+    // queue, and nothing is held after.
+    void aClientThatEndsItsSideAndTakesNothingIsClosedInTime_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<qint64>("size");
+        // Bytes a second the client reads.
+        QTest::addColumn<qint64>("rate");
+        const QByteArray http11 = "GET /half.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const QByteArray http10 = "GET /half.bin HTTP/1.0\r\n\r\n";
+        QTest::newRow("HTTP/1.1") << http11 << 8 * MiB << qint64(0);
+        QTest::newRow("HTTP/1.0") << http10 << 8 * MiB << qint64(0);
+        QTest::newRow("HTTP/1.0, within the kernel's queue")
+            << http10 << 256 * ServerLimits::KiB << qint64(0);
+        QTest::newRow("HTTP/1.0, 1 KiB/s") << http10 << 8 * MiB << qint64(1024);
+        QTest::newRow("HTTP/1.0, 1 KiB/s within the kernel's queue")
+            << http10 << 256 * ServerLimits::KiB << qint64(1024);
+    }
+    void aClientThatEndsItsSideAndTakesNothingIsClosedInTime()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(qint64, size);
+        QFETCH(qint64, rate);
+        QVERIFY(writeStart(QStringLiteral("half.bin"), size));
+        const ServerLimits limits = timeouts(400);
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        QElapsedTimer clock;
+        clock.start();
+        const auto client = connectReader(quint16(server->portHTTP()));
+        QVERIFY(client);
+        client->write(request);
+        QVERIFY(client->waitForBytesWritten(TestWaitGuardMs));
+        QVERIFY(SocketShutdown::shutdownWrite(client->socketDescriptor()));
+        qint64 read = 0;
+        QTimer reader;
+        connect(&reader, &QTimer::timeout, this, [&]() {
+            const qint64 due = rate * clock.elapsed() / 1000 - read;
+            if (due > 0)
+                read += client->read(due).size();
+        });
+        if (rate > 0)
+            reader.start(10);
+        QTRY_COMPARE(server->openConnections(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        const qint64 closedMs = clock.elapsed();
+        QVERIFY2(closedMs >= limits.idleTimeoutMs * 3 / 4, qPrintable(QString::number(closedMs)));
+        QCOMPARE(server->bufferedBytes(), 0);
+        // Nor does the kernel go on sending it the rest for long after.
+        QTRY_VERIFY(!stillReceiving(client->socketDescriptor()));
+        QVERIFY2(read < size, qPrintable(QString::number(read)));
+    }
+
+    // A client the server lets go for not taking its reply takes nothing more of it: what
+    // the kernel holds of the reply (megabytes a connection on the loopback) goes with the
+    // connection, rather than stay queued for the client, uncounted, once the connection no
+    // longer counts against its host. So the client's side sees the connection reset while
+    // it still holds what it was given. A client that ended its side gets the same, and so
+    // does one whose whole last reply the kernel took: its connection ends once the client
+    // has taken the reply, timed as any reply, not once the kernel has it. A WebSocket
+    // client that takes none of the echoes of what it sent is let go alike.
+    void aClientLetGoForNotTakingItsReplyIsNotFedByTheKernel_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("endsItsSide");
+        // Larger than the kernel's queues hold, or a part of them.
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("webSocket");
+        const QByteArray get = "GET /drop.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (const qint64 size : {32 * MiB, 256 * ServerLimits::KiB}) {
+            const QByteArray mib = size >= MiB ? QByteArray::number(size / MiB) + " MiB, "
+                                               : QByteArray::number(size / 1024) + " KiB, ";
+            QTest::newRow((mib + "kept alive").constData())
+                << get + "\r\n" << false << size << false;
+            QTest::newRow((mib + "asking for the close").constData())
+                << get + "Connection: close\r\n\r\n" << false << size << false;
+            QTest::newRow((mib + "ending its side").constData())
+                << get + "\r\n" << true << size << false;
+            QTest::newRow((mib + "HTTP/1.0, ending its side").constData())
+                << QByteArray("GET /drop.bin HTTP/1.0\r\n\r\n") << true << size << false;
+        }
+        QTest::newRow("WebSocket, an echo of 1 MiB")
+            << RawWebSocket::frame(0x2, QByteArray(MiB, 'e')) << false << MiB << true;
+    }
+    void aClientLetGoForNotTakingItsReplyIsNotFedByTheKernel()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("The state of a connection is read where the system tells it");
+#endif
+        QFETCH(QByteArray, request);
+        QFETCH(bool, endsItsSide);
+        QFETCH(qint64, size);
+        QFETCH(bool, webSocket);
+        QVERIFY(writeStart(QStringLiteral("drop.bin"), size));
+        ServerLimits limits = timeouts(400);
+        limits.writeStallTimeoutMs = 400;
+        limits.maxWriteBacklogBytes = 64 * ServerLimits::KiB;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        RawWebSocket ws;
+        std::unique_ptr<QTcpSocket> http;
+        QTcpSocket* client = &ws.socket;
+        if (webSocket) {
+            ws.socket.setReadBufferSize(64 * 1024);
+            ws.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+            QCOMPARE(ws.open(quint16(server->portWebSocket())), 101);
+        } else {
+            http = connectReader(quint16(server->portHTTP()));
+            QVERIFY(http);
+            client = http.get();
+        }
+        client->write(request);
+        QVERIFY(client->waitForBytesWritten(TestWaitGuardMs));
+        if (endsItsSide)
+            QVERIFY(SocketShutdown::shutdownWrite(client->socketDescriptor()));
+        QVERIFY(stillReceiving(client->socketDescriptor()));
+        QTRY_COMPARE(server->openConnections(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        QTRY_VERIFY(!stillReceiving(client->socketDescriptor()));
+        QTRY_COMPARE(server->bufferedBytes(), 0);
+    }
+
+    // A client that resets its connection while a file goes to it: the write that meets the
+    // reset ends the reply, rather than the rest of the file being read and written into a
+    // connection that is gone.
+    void aFileStopsAtAClientsReset_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("endsItsSide");
+        QTest::newRow("kept alive") << QByteArray("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                                    << false;
+        QTest::newRow("HTTP/1.0, ending its side")
+            << QByteArray("GET /big.bin HTTP/1.0\r\n\r\n") << true;
+    }
+    void aFileStopsAtAClientsReset()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("The client's receive buffer is set before it connects where the system allows");
+#else
+        QFETCH(QByteArray, request);
+        QFETCH(bool, endsItsSide);
+        // Qt's complaint of a write into a connection that is gone.
+        QTest::failOnWarning(QRegularExpression("uninitialized socket"));
+        const auto server = makeServer();
+        QVERIFY(server);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(server->portHTTP()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // Clients with small buffers set before they connect, so that the server's writes
+        // wait for them as over a network, each reset as soon as the reply begins: from a
+        // thread of their own, so that the resets come while the server writes.
+        std::atomic<int> failures = 0;
+        std::atomic<bool> done = false;
+        std::thread clients([&]() {
+            for (int i = 0; i < 16; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                const int small = 4096;
+                char some[1000];
+                if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) != 0
+                    || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0
+                    || ::send(fd, request.constData(), size_t(request.size()), 0)
+                           != ssize_t(request.size())
+                    || (endsItsSide && !SocketShutdown::shutdownWrite(fd))
+                    || ::recv(fd, some, sizeof some, 0) <= 0
+                    || !SocketShutdown::dropUnsentOnClose(fd))
+                    ++failures;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            done = true;
+        });
+        const auto joinClients = qScopeGuard([&]() { clients.join(); });
+        QTRY_VERIFY_WITH_TIMEOUT(done, TestWaitGuardMs);
+        QCOMPARE(failures.load(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        QTRY_COMPARE(server->bufferedBytes(), 0);
+#endif
     }
 
     // The idle time of a kept connection runs from when the client has taken its reply,

@@ -6,7 +6,8 @@
 #include "support/TestMain.h"
 
 // The blocks a processor keeps for a late start come back as they went in, whatever the
-// rings did meanwhile: wrapped, grown while wrapped, handed blocks of another shape.
+// chunks did meanwhile: blocks split across a chunk's end, chunks let go and reused for
+// newer samples, the window lengthened or shortened, blocks of another shape.
 class TestKeptSamples : public QObject
 {
     Q_OBJECT
@@ -52,15 +53,27 @@ private slots:
         QTest::addColumn<bool>("withRaw");
         QTest::addColumn<int>("oddEvery");
         QTest::addColumn<int>("channelsChangeAt");
-        QTest::newRow("a window's worth, wrapping many times") << 700 << 700 << false << 0 << -1;
-        QTest::newRow("raw beside filtered") << 700 << 700 << true << 0 << -1;
-        QTest::newRow("growing while wrapped") << 700 << 5000 << true << 0 << -1;
-        // A device rebuilt at a lower rate: the rings come down to the new window's size.
-        QTest::newRow("halving after a lower rate") << 5000 << 700 << true << 0 << -1;
+        // Blocks run from 1 sample to this many.
+        QTest::addColumn<int>("longest");
+        QTest::newRow("a window's worth, wrapping many times")
+            << 700 << 700 << false << 0 << -1 << 41;
+        QTest::newRow("raw beside filtered") << 700 << 700 << true << 0 << -1 << 41;
+        QTest::newRow("a longer window while chunks are reused")
+            << 700 << 5000 << true << 0 << -1 << 41;
+        // A device rebuilt at a lower rate: the chunks come down to the new window's size.
+        QTest::newRow("a shorter window after a higher rate")
+            << 5000 << 700 << true << 0 << -1 << 41;
         QTest::newRow("a block with a short channel now and then")
-            << 900 << 900 << true << 7 << -1;
+            << 900 << 900 << true << 7 << -1 << 41;
         QTest::newRow("another channel count while the old is kept")
-            << 900 << 900 << false << 0 << 150;
+            << 900 << 900 << false << 0 << 150 << 41;
+        // A minute of a 1 Hz device, one sample a block.
+        QTest::newRow("a slow device's minute") << 60 << 60 << true << 0 << -1 << 1;
+        // Blocks that span several chunks, a minute at 2,000 Hz, then at 250 Hz.
+        QTest::newRow("long blocks, a fast device's minute, then a slow one's")
+            << 120000 << 15000 << true << 0 << -1 << 4096;
+        QTest::newRow("long blocks of another channel count while the old are kept")
+            << 15000 << 15000 << true << 0 << 150 << 4096;
     }
     void givesBackWhatAListOfBlocksKeeps()
     {
@@ -69,13 +82,16 @@ private slots:
         QFETCH(bool, withRaw);
         QFETCH(int, oddEvery);
         QFETCH(int, channelsChangeAt);
+        QFETCH(int, longest);
+        // A minute at 2,000 Hz is checked now and then: every block would copy it 1,200 times.
+        const int checkEvery = window > 20000 ? 13 : 1;
         KeptSamples kept;
         std::deque<Kept> model;
         qint64 next = 0;
         for (int b = 0; b < 400; ++b) {
             const int channels = channelsChangeAt >= 0 && b >= channelsChangeAt ? 5 : 8;
-            // Lengths from 1 to 41, so that blocks straddle the rings' end at every offset.
-            const int count = 1 + (b * 17) % 41;
+            // Lengths from 1 to longest, so that blocks straddle a chunk's end at many offsets.
+            const int count = 1 + (b * 17) % longest;
             const int shortChannel = oddEvery > 0 && b % oddEvery == 0 ? 2 : -1;
             const Block filtered = block(channels, next, count, 0.5f, shortChannel);
             // Raw on some blocks only, as when the chain is rebuilt with raw recording.
@@ -90,6 +106,8 @@ private slots:
                 model.pop_front();
 
             QCOMPARE(kept.first(), model.front().first);
+            if (b % checkEvery != 0 && b != 399)
+                continue;
             for (const qint64 from : {qint64(0), next - window / 2, next - 1}) {
                 const std::vector<Kept> got = visited(kept, from);
                 std::vector<Kept> expected;
@@ -105,10 +123,29 @@ private slots:
                 }
             }
         }
-        // Room for the window's samples and the longest block, not for what an earlier
-        // window needed.
-        QVERIFY2(kept.room() <= std::max<qint64>(1024, 4 * (window + 41)),
+        // Room for the window's samples and the blocks at its ends, a chunk partly used at
+        // each end and one spare, not for what an earlier window needed.
+        constexpr qint64 Chunk = KeptSamples::ChunkSamples;
+        QVERIFY2(kept.room() <= ((window + 2 * longest) / Chunk + 3) * Chunk,
                  qPrintable(QString::number(kept.room())));
+    }
+
+    // A slow device with many channels: its minute lies in one chunk or across two, and
+    // nothing more is held for it (a chunk of 64 channels is 256 KiB, one for raw beside it).
+    void holdsNoChunkBeyondASlowDevicesMinute()
+    {
+        constexpr qint64 Chunk = KeptSamples::ChunkSamples;
+        KeptSamples kept;
+        for (qint64 next = 0; next < 3 * Chunk + 200; ++next) {
+            QVERIFY(kept.add(next, block(64, next, 1, 0.25f), block(64, next, 1, 0.5f)));
+            kept.dropBefore(next + 1 - 60);
+            const qint64 spanned = next / Chunk - kept.first() / Chunk + 1;
+            QVERIFY2(kept.room() <= spanned * Chunk,
+                     qPrintable(QStringLiteral("sample %1: room %2").arg(next).arg(kept.room())));
+        }
+        const std::vector<Kept> got = visited(kept, 0);
+        QCOMPARE(got.front().filtered, block(64, got.front().first, 1, 0.5f));
+        QCOMPARE(got.back().raw, block(64, 3 * Chunk + 199, 1, 0.25f));
     }
 
     void keepsNoEmptyBlockAndStartsAfreshWhenCleared()

@@ -1,13 +1,17 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "files/edf/EdfHandleLayer.h"
 #include "support/EdfFixture.h"
@@ -818,6 +822,58 @@ private slots:
         QCOMPARE(edfh_close(handle), 0);
         QVERIFY(openRead("unfinished") >= 0);
         QCOMPARE(header->records_in_file, qint64(2));
+        edfh_close(header->handle);
+    }
+
+    // A full disk takes part of a record, then room comes back (another program's file goes):
+    // the records written after it, and a mark written into one of them, lie where the
+    // header counts them, not behind the part of the record that failed.
+    void aRecordTheDiskTookPartOfLeavesNothingBehind()
+    {
+        const int handle = openWriter("cutshort", 2);
+        const auto writeRecord = [handle](int value) {
+            const QList<double> samples(10, double(value));
+            int result = 0;
+            for (int s = 0; s < 2; ++s)
+                result = std::max(result, std::abs(edfh_write_physical(handle, samples.constData())));
+            return result;
+        };
+        QCOMPARE(writeRecord(1), 0);
+        QCOMPARE(writeRecord(2), 0);
+        const qint64 written = QFileInfo(path("cutshort")).size();
+
+        // The file may grow by a few bytes only, as a disk with a few bytes left.
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = before;
+        full.rlim_cur = rlim_t(written + 7);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+        const int failed = writeRecord(3);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &before), 0);
+        std::signal(SIGXFSZ, ignored);
+        QVERIFY(failed != 0);
+
+        QCOMPARE(writeRecord(4), 0);
+        QCOMPARE(writeRecord(5), 0);
+        // Into the last record, already in the file.
+        QCOMPARE(edfh_write_annotation(handle, 35000, -1, "after"), 0);
+        QCOMPARE(edfh_close(handle), 0);
+
+        QVERIFY(openRead("cutshort") >= 0);
+        QCOMPARE(header->records_in_file, qint64(4));
+        // A header of two signals and the annotation signal, and two records before.
+        const qint64 headerBytes = 256 * 4;
+        QCOMPARE(QFileInfo(path("cutshort")).size(), headerBytes + 4 * (written - headerBytes) / 2);
+        for (int s = 0; s < 2; ++s) {
+            QList<double> samples(40);
+            QCOMPARE(edfh_read_physical(header->handle, s, 40, samples.data()), 40);
+            for (int i = 0; i < 40; ++i)
+                QCOMPARE(qRound(samples[i]), (QList<int>{1, 2, 4, 5}[i / 10]));
+        }
+        const QList<edf_annotation_struct> marks = annotationsOf(header->handle);
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(QByteArray(marks[0].text), QByteArray("after"));
         edfh_close(header->handle);
     }
 

@@ -606,6 +606,74 @@ void covered(QList<Scene>& out)
                 true);
 }
 
+// The animal out of sight in a tunnel with two openings, or under a shelter it runs under and
+// leaves on the far side, comes out whole where it was not lost when frames are lost or the
+// camera pauses meanwhile; and a camera that pauses while the animal runs in the open shows it
+// whole elsewhere next. Each is the animal, followed from when it is seen again.
+void comesOutElsewhere(QList<Scene>& out)
+{
+    // A tunnel over the bottom of the circle the animal goes round, open at both ends.
+    const QRectF tunnel(0.28, 0.58, 0.44, 0.26);
+    const QString runningFast = QStringLiteral(
+        "running fast, the mouse is followed again only a few frames after it comes out of the "
+        "tunnel, every lap");
+    // The first time after `after` the animal is out in full having been wholly inside.
+    const auto cameOut = [](const TrackingScene::Options& scene, int after) {
+        bool under = false;
+        for (int t = after; t < 60000; t += 5) {
+            const double share = TrackingScene::visibleShare(t, scene);
+            under = under || share == 0;
+            if (under && share >= 1.0)
+                return t;
+        }
+        return -1;
+    };
+    for (const double pace : {150.0, 400.0}) {
+        for (const int every : {0, 2, 4, 6}) {
+            TrackingScene::Options scene = putIn(1000, 0, pace);
+            scene.covers = {tunnel};
+            QString name = QString::asprintf("the mouse runs through a tunnel at %g px/s", pace);
+            if (every)
+                name += QString::asprintf(", 1 frame in %d lost", every);
+            Scene row = make(name, scene, every ? dropping(every) : cameraTiming(Rhythm::Steady, 25),
+                             16000, 1100);
+            if (pace > 300)
+                row.knownFault = runningFast;
+            else if (every == 2)
+                row.knownFault = QStringLiteral(
+                    "with one frame in two lost, the time in a zone the tunnel lies over is short");
+            out << row;
+        }
+        for (const int pause : {500, 1000, 2000}) {
+            TrackingScene::Options scene = putIn(1000, 0, pace);
+            scene.covers = {tunnel};
+            Timing timing = cameraTiming(Rhythm::Steady, 25);
+            // The camera gives nothing while the mouse comes out of the tunnel.
+            const int out1 = cameOut(scene, 1000);
+            timing.camera.drops = {{out1 - pause / 2, pause}};
+            Scene row = make(QString::asprintf("the camera pauses %d ms while the mouse comes "
+                                               "out of a tunnel at %g px/s",
+                                               pause, pace),
+                             scene, timing, 16000, 1100);
+            if (pace > 300)
+                row.knownFault = runningFast;
+            out << row;
+        }
+    }
+    // A slow mouse under a shelter, one frame in three lost.
+    TrackingScene::Options slow = putIn(1000, 0, 20);
+    slow.covers = {QRectF(0.4, 0.58, 0.2, 0.26)};
+    out << make("the mouse walks under a shelter at 20 px/s, 1 frame in 3 lost", slow, dropping(3),
+                30000, 1100);
+    // The camera pauses while the mouse runs in the open.
+    for (const int pause : {500, 1000, 2000}) {
+        Timing timing = cameraTiming(Rhythm::Steady, 25);
+        timing.camera.drops = {{4000, pause}};
+        out << make(QString::asprintf("the camera pauses %d ms while the mouse runs", pause),
+                    mouse(), timing, 12000, 500);
+    }
+}
+
 // A mouse seen going its way (walking at 3 px/s or running at 150 px/s) that then rests long
 // under a lid and on after it is lifted, or on a wet patch that shimmers, or that hides in a
 // nest box while a thing of its size is slid across the arena and left there; every frame
@@ -639,10 +707,6 @@ void seenMoving(QList<Scene>& out)
                                         + how,
                                     slidOff, timing, 22000, 1100);
             slidOffRow.noticeOfOtherMs = NoticeOfOtherMs;
-            if (every == 0 || every == 4)
-                slidOffRow.knownFault = QStringLiteral(
-                    "the lid sliding off takes the resting mouse along, or leaves its time in "
-                    "the wrong zone");
             out << slidOffRow;
             TrackingScene::Options wet = putIn(1000, 0, pace);
             wet.rests = {{5000, 14000}};
@@ -664,12 +728,10 @@ void seenMoving(QList<Scene>& out)
             Scene slidRow = make("a thing of its size is slid across while the mouse hides" + how,
                                  slid, timing, 20000, 1100);
             slidRow.noticeOfOtherMs = NoticeOfOtherMs;
-            if (pace > 100 && every)
+            if (pace > 100 && every == 2)
                 slidRow.knownFault = QStringLiteral(
-                    "the mouse, lost on its quick way into the box, could have run unseen to where "
-                    "the thing is slid a second later: the thing is followed in its stead until "
-                    "the mouse is back (with one frame in two lost, again after the mouse ran "
-                    "over it); the page says so once it stays");
+                    "the thing, kept apart from the floor while the mouse hid, is still there when "
+                    "the mouse comes out and runs over it: the still thing is followed a while");
             out << slidRow;
         }
     }
@@ -708,9 +770,9 @@ void restsWhereThingsWent(QList<Scene>& out)
                           row.every ? dropping(row.every) : cameraTiming(Rhythm::Steady, 25),
                           restAt + 18000, 1100);
         made.noticeOfOtherMs = NoticeOfOtherMs;
-        made.knownFault = QStringLiteral(
-            "the thing slid in while the mouse hides is followed in its stead until the mouse "
-            "is back");
+        if (row.pace < 100)
+            made.knownFault = QStringLiteral("the thing slid in while the mouse hides is followed "
+                                             "in its stead until the mouse is back");
         out << made;
     }
     TrackingScene::Options lid = mouse();
@@ -739,6 +801,123 @@ void restsWhereThingsWent(QList<Scene>& out)
                                       restAfter),
                     bar, dropping(2), cameOut + restAfter + 14000, 500);
     }
+}
+
+// A mouse put in going at pace rests; the hand comes down on it at 4 s, carries it for 1 s from
+// 5 s and lifts at 7 s; far is how far it was carried.
+TrackingScene::Options carriedOff(double pace, double* far = nullptr)
+{
+    TrackingScene::Options carried = putIn(1000, 0, pace);
+    carried.rests = {{2000, 3000}, {6000, 12000}};
+    const QPointF from = TrackingScene::centre(5000, carried);
+    const QPointF to = TrackingScene::centre(6000, carried);
+    const QPointF drift((to.x() - from.x()) / carried.size.width() / 1000,
+                        (to.y() - from.y()) / carried.size.height() / 1000);
+    carried.things = {{disk(from, 55, carried.size), 110, 4000, 1000, {}, true, true},
+                      {disk(from, 55, carried.size), 110, 5000, 2000, drift, true, true, 1000}};
+    if (far)
+        *far = std::hypot(to.x() - from.x(), to.y() - from.y());
+    return carried;
+}
+
+// The animal out of sight where it was lost, then seen there again or a little off: what is seen
+// of it then appeared while it was lost, and is the animal all the same. A mouse that sits on
+// 10-60 s after a lid is lifted off it or a hand leaves it; a larva crawling 0.5-5 px/s under a
+// lid; a mouse the hand lying on it carries 80 or 200 px off and sets down; a mouse minutes in the
+// nest box that comes out over 5 s; light falling to 70 % or the camera shaking while it is out of
+// sight; and many things set down one after another while it hides a minute, or one while it
+// hides 10 s.
+void heldApart(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    for (const int sit : {10000, 30000, 60000}) {
+        TrackingScene::Options lid = mouse();
+        lid.rests = {{2000, 6000 + sit}};
+        const QPointF at = TrackingScene::centre(2000, lid);
+        lid.things = {{disk(at, 60, lid.size), 120, 3000, 5000, {}, false, true}};
+        out << make(QString::asprintf("a lid lies 5 s on the resting mouse, which sits %d s after",
+                                      sit / 1000),
+                    lid, steady, 8000 + sit + 4000, 500);
+        TrackingScene::Options hand = mouse();
+        hand.rests = {{2000, 10000 + sit}};
+        hand.arms = {{3000, 3800, 10800, 11600, 90, 95, true, 2000, 40}};
+        out << make(QString::asprintf("a hand lies 7 s on the resting mouse, which sits %d s after",
+                                      sit / 1000),
+                    hand, steady, 12000 + sit + 4000, 500);
+    }
+    TrackingScene::Options shade = mouse();
+    shade.rests = {{2000, 30000}};
+    const QPointF shadeAt = TrackingScene::centre(2000, shade);
+    shade.shadows = {{disk(shadeAt, 50, shade.size), 0.25, 3000, 8000}};
+    out << make("a deep shadow lies 8 s on the resting mouse, which sits 20 s after", shade, steady,
+                36000, 500);
+    for (const double pace : {0.5, 2.0, 5.0}) {
+        TrackingScene::Options larva = putIn(1000, 0, pace, 0.002);
+        const QPointF at = TrackingScene::centre(6000, larva);
+        larva.things = {{disk(at, 30, larva.size), 120, 6000, 8000, {}, false, true}};
+        out << make(QString::asprintf("a larva at %g px/s is under a lid for 8 s", pace), larva,
+                    steady, 30000, 1100);
+    }
+    for (const double pace : {80.0, 200.0}) {
+        double far = 0;
+        const TrackingScene::Options carried = carriedOff(pace, &far);
+        out << make(QString::asprintf("a hand carries the resting mouse %.0f px and sets it down",
+                                      far),
+                    carried, steady, 22000, 1100);
+    }
+    TrackingScene::Options nest = mouse();
+    nest.excursions = {{2500, 5000, 120000, QPointF(0.09, 0.12)}};
+    out << make("two minutes in the nest box, coming out over 5 s", nest, steady, 140000, 500);
+    TrackingScene::Options dim = hiding(8000);
+    dim.shadows = {{QRectF(0, 0, 1, 1), 0.7, 4000, Always}};
+    out << make("the light falls to 70 % while the mouse hides 8 s", dim, steady, 16000, 500);
+    TrackingScene::Options shaken = hiding(8000);
+    shaken.shake = 3;
+    shaken.shakeUntil = 11000;
+    out << make("the camera shakes until the mouse is out of 8 s in the nest box", shaken, steady,
+                16000, 500);
+    TrackingScene::Options many = hiding(60000);
+    for (int i = 0; i < 40; ++i) {
+        const QPointF at(0.3 + 0.6 * ((i * 7) % 10) / 10.0, 0.3 + 0.6 * ((i * 3) % 8) / 8.0);
+        many.things.append({disk(QPointF(at.x() * 640, at.y() * 480), 14, many.size), 60,
+                            4000 + 1400 * i, Always, {}, true, false});
+    }
+    Scene manyRow = make("40 things set down one by one while the mouse hides a minute", many,
+                         steady, 75000, 500);
+    out << manyRow;
+    // Fewer things on its path: 1, 3 and 10 of the 40 above.
+    for (const int count : {1, 3, 10}) {
+        TrackingScene::Options few = hiding(60000);
+        few.things = many.things.mid(0, count);
+        out << make(QString::asprintf("%d things set down on its path while the mouse hides a "
+                                      "minute",
+                                      count),
+                    few, steady, 75000, 500);
+    }
+    // One set down on its path while it hides 10 s.
+    TrackingScene::Options shortHide = hiding(10000);
+    shortHide.things = many.things.mid(0, 1);
+    out << make("a thing set down on its path while the mouse hides 10 s", shortHide, steady, 22000,
+                500);
+    // The same off the animal's path, along the right and bottom edges: left there, or each
+    // taken away again after 20 s over eight minutes of hiding.
+    const auto edgeSpot = [](int i) {
+        const int spot = i % 28;
+        return spot < 16 ? QPointF((0.2 + 0.047 * spot) * 640, 0.95 * 480)
+                         : QPointF(0.95 * 640, (0.2 + 0.062 * (spot - 16)) * 480);
+    };
+    TrackingScene::Options edges = hiding(60000);
+    for (int i = 0; i < 28; ++i)
+        edges.things.append({disk(edgeSpot(i), 12, edges.size), 60, 4000 + 2000 * i, Always, {},
+                             true, false});
+    out << make("28 things set down by the walls while the mouse hides a minute", edges, steady,
+                75000, 500);
+    TrackingScene::Options churn = hiding(480000);
+    for (int i = 0; i < 120; ++i)
+        churn.things.append({disk(edgeSpot(i), 12, churn.size), 60, 4000 + 4000 * i, 20000, {},
+                             true, false});
+    out << make("120 things set down and taken away by the walls while the mouse hides 8 min",
+                churn, steady, 495000, 500);
 }
 
 // A mouse put in by a hand at every pace, straight off or after a sit of up to a minute, into
@@ -907,6 +1086,151 @@ void border(QList<Scene>& out)
     out << secondRow;
 }
 
+// Something else keeps moving in the arena the whole time (a ball rolling to and fro, a small
+// thing creeping, a second mouse) while the mouse hides, rests under a lid or a hand, rests on a
+// wet patch with frames lost, sits as the light falls or the camera shakes, or comes out beside
+// a thing set down while it hid and sits there: the mouse stays the one followed, and where the
+// tracker follows the other all the same, the page says so.
+void othersMoving(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    struct Other
+    {
+        const char* what;
+        TrackingScene::Mover mover;
+    };
+    const Other others[] = {
+        {"a ball rolls to and fro",
+         {3000, Always, QPointF(0.6, 0.88), QPointF(0.95, 0.55), 1500, 10, 60}},
+        {"a small thing creeps at 5 px/s",
+         {3000, Always, QPointF(0.62, 0.9), QPointF(0.9, 0.9), 36000, 8, 60}},
+        {"a second mouse walks at 20 px/s",
+         {3000, Always, QPointF(0.55, 0.9), QPointF(0.95, 0.9), 12800, 16, 50}},
+    };
+    for (const Other& other : others) {
+        for (const int every : {0, 3}) {
+            const QString how = QString(", ") + other.what
+                                + (every ? QString::asprintf(", 1 frame in %d lost", every)
+                                         : QString());
+            const Timing timing = every ? dropping(every) : steady;
+            const auto row = [&](const QString& name, const TrackingScene::Options& scene,
+                                 int durationMs) {
+                Scene made = make(name + how, scene, timing, durationMs, 1100);
+                made.noticeOfOtherMs = NoticeOfOtherMs;
+                out << made;
+            };
+            TrackingScene::Options nest = putIn(1000, 0, 150);
+            nest.movers = {other.mover};
+            nest.excursions = {{4000, 700, 6000, QPointF(0.09, 0.12)}};
+            row("the mouse hides 6 s in the nest box", nest, 18000);
+            // Back on its path at 11.4 s, it sits 10 s beside what was set down while it hid.
+            TrackingScene::Options beside = nest;
+            beside.rests = {{11400, 10000}};
+            const QPointF sits = TrackingScene::centre(11400, beside);
+            beside.things = {{disk(sits + QPointF(40, 0), 14, beside.size), 50, 6000, Always, {},
+                              true}};
+            row("the mouse comes out of the nest box and sits 10 s beside a thing set down "
+                "meanwhile",
+                beside, 25000);
+            TrackingScene::Options lid = putIn(1000, 0, 150);
+            lid.movers = {other.mover};
+            lid.rests = {{5000, 14000}};
+            const QPointF at = TrackingScene::centre(5000, lid);
+            lid.things = {{disk(at, 60, lid.size), 120, 6000, 5000, {}, false, true}};
+            row("a lid lies 5 s on the mouse resting 14 s", lid, 22000);
+            TrackingScene::Options hand = lid;
+            hand.things.clear();
+            hand.arms = {{6000, 6800, 12800, 13600, 90, 95, true, 5000, 40}};
+            row("a hand lies 7 s on the mouse resting 14 s", hand, 22000);
+            TrackingScene::Options wet = lid;
+            wet.things.clear();
+            wet.shimmer.centre = QPointF(at.x() / wet.size.width(), at.y() / wet.size.height());
+            wet.shimmer.radius = 40;
+            row("a mouse rests 14 s on a shimmering wet patch", wet, 22000);
+            TrackingScene::Options dim = lid;
+            dim.things.clear();
+            dim.shadows = {{QRectF(0, 0, 1, 1), 0.7, 7000, Always}};
+            row("the light falls to 70 % while the mouse rests 14 s", dim, 22000);
+            TrackingScene::Options shaken = lid;
+            shaken.things.clear();
+            shaken.shake = 3;
+            shaken.shakeUntil = 12000;
+            row("the camera shakes while the mouse rests 14 s", shaken, 22000);
+            TrackingScene::Options walker = lid;
+            walker.things.clear();
+            walker.texture = 12;
+            walker.shadows = {
+                {QRectF(0.7, 0.0, 0.25, 0.3), 0.7, 7000, 6000, QPointF(-0.00008, 0.00005)}};
+            row("someone's shadow walks across bedding while the mouse rests 14 s", walker, 22000);
+            TrackingScene::Options flickering = lid;
+            flickering.things.clear();
+            flickering.texture = 12;
+            for (int t = 6000; t < 19000; t += 240)
+                flickering.flashes << t;
+            row("a lamp flickers over bedding while the mouse rests 14 s", flickering, 22000);
+            TrackingScene::Options glint = nest;
+            glint.texture = 12;
+            glint.shadows = {{QRectF(0.75, 0.7, 0.1, 0.13), 1.35, 6000, 4000,
+                              QPointF(-0.00015, -0.00008)}};
+            glint.rests = {{11400, 10000}};
+            row("a reflection travels over bedding while the mouse hides, then it sits 10 s", glint,
+                25000);
+            // Put in only after the mouse went out of sight: the lid slid off it while it rests on,
+            // a hand carrying it elsewhere and setting it down, the wet patch cutting it out.
+            TrackingScene::Mover late = other.mover;
+            late.from = 12000;
+            for (const double pace : {3.0, 150.0}) {
+                TrackingScene::Options slidOff = putIn(1000, 0, pace);
+                slidOff.rests = {{5000, 14000}};
+                const QPointF under = TrackingScene::centre(5000, slidOff);
+                slidOff.things = {{disk(under, 60, slidOff.size), 120, 6000, 4000, {}, false, true},
+                                  {disk(under, 60, slidOff.size), 120, 10000, 1000,
+                                   QPointF(0.0002, 0.0001), false, true, 800}};
+                slidOff.movers = {late};
+                row(QString::asprintf("a lid lies 4 s on the mouse resting 14 s at %g px/s and is "
+                                      "slid off, then put in",
+                                      pace),
+                    slidOff, 22000);
+            }
+            TrackingScene::Options carried = carriedOff(80);
+            late.from = 9000;
+            carried.movers = {late};
+            row("a hand carries the resting mouse and sets it down, then put in", carried, 22000);
+            // A larva crawling on under a lid for 8 s, or lost a moment to the camera's pause.
+            for (const double pace : {1.0, 5.0}) {
+                TrackingScene::Options larva = putIn(1000, 0, pace, 0.002);
+                const QPointF crawls = TrackingScene::centre(6000, larva);
+                larva.things = {{disk(crawls, 30, larva.size), 120, 6000, 8000, {}, false, true}};
+                TrackingScene::Mover afterLid = other.mover;
+                afterLid.from = 16000;
+                larva.movers = {afterLid};
+                row(QString::asprintf("a larva at %g px/s is under a lid for 8 s, then put in",
+                                      pace),
+                    larva, 30000);
+                TrackingScene::Options paused = putIn(1000, 0, pace, 0.002);
+                paused.movers = {afterLid};
+                Scene pausedRow = make(QString::asprintf("the camera pauses 2 s over a larva at %g "
+                                                         "px/s, then put in",
+                                                         pace)
+                                           + how,
+                                       paused, timing, 30000, 1100);
+                pausedRow.timing.camera.drops = {{8000, 2000}};
+                pausedRow.noticeOfOtherMs = NoticeOfOtherMs;
+                out << pausedRow;
+            }
+            TrackingScene::Options wetLate = wet;
+            wetLate.movers = {late};
+            row("a mouse rests 14 s on a shimmering wet patch, then put in", wetLate, 22000);
+            TrackingScene::Options larva = putIn(1000, 0, 2);
+            larva.movers = {other.mover};
+            row("a mouse put in walks at 2 px/s", larva, 20000);
+            TrackingScene::Options freeze = putIn(1000, 10000, 150);
+            freeze.movers = {other.mover};
+            row("a mouse put in freezes 10 s", freeze, 16000);
+        }
+    }
+}
+
 // The frames of a scene at its camera's times, as the camera's link hands them over.
 class Frames
 {
@@ -1009,7 +1333,8 @@ private:
 QStringList groups()
 {
     return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression",
-            "paces", "sits", "dropped", "covered", "table", "tablelost", "border", "seen"};
+            "paces", "sits", "dropped", "covered", "table", "tablelost", "border", "seen", "field",
+            "held", "others"};
 }
 
 QList<Scene> scenes(const QString& group)
@@ -1050,6 +1375,12 @@ QList<Scene> scenes(const QString& group)
         seenMoving(out);
         restsWhereThingsWent(out);
     }
+    if (wanted("field"))
+        comesOutElsewhere(out);
+    if (wanted("held"))
+        heldApart(out);
+    if (wanted("others"))
+        othersMoving(out);
     return out;
 }
 
@@ -1129,6 +1460,7 @@ Result run(const Scene& scene, const QString& folder, const FrameCheck& check)
     QList<int> checkedTimes;
     bool recording = false;
     int offsets = 0;
+    qint64 otherSince = -1;
     for (const int t : times) {
         const QImage frame = frames.next();
         if (frame.isNull()) {
@@ -1179,6 +1511,15 @@ Result run(const Scene& scene, const QString& folder, const FrameCheck& check)
         const bool near = error <= radius;
         if (check)
             check(tracked, share, near);
+        const bool notice = tracked.found && tracked.followsStill
+                            && tracked.stillMs >= QuendorWidget::NoticeMs;
+        if (notice && share >= 0.5 && near)
+            ++result.noticeOnAnimal;
+        const bool other = tracked.found && !near && (share >= 0.5 || share == 0);
+        otherSince = !other ? -1 : (otherSince < 0 ? tracked.timeMs : otherSince);
+        if (other && !notice && scene.noticeOfOtherMs >= 0
+            && tracked.timeMs - otherSince >= scene.noticeOfOtherMs)
+            ++result.otherUntold;
         if (share >= 0.5 && tracked.found) {
             result.offsetX += tracked.centre.x() - truth.x();
             result.offsetY += tracked.centre.y() - truth.y();

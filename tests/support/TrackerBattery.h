@@ -69,7 +69,13 @@ struct Scene
 // after something else ran out, "table", and the same with one frame in three lost,
 // "tablelost"; at the picture's border, resting against it or out over it, "border"; seen
 // going its way, then resting under a lid or on a wet patch, or hiding while a thing is slid
-// across, or resting where something went while it was out of sight, "seen"), or all of them for an empty group.
+// across, or resting where something went while it was out of sight, "seen"; out of sight in a
+// tunnel or under a shelter and out at its far end, frames lost or the camera paused meanwhile,
+// "field"; out of sight where it was lost and seen there or near again after long, under a lid, a
+// hand or a shadow, carried off by the hand, in the nest box for minutes, while the light falls
+// or the camera shakes, or while things are set down, "held"; while something else keeps
+// moving or is put in later (a ball, a small thing creeping, a second mouse), "others"; the
+// last three run by the bench alone), or all of them for an empty group.
 QList<Scene> scenes(const QString& group = QString());
 QStringList groups();
 
@@ -101,6 +107,11 @@ struct Result
     qint64 truthLowMs[4] = {0, 0, 0, 0};
     qint64 truthHighMs[4] = {0, 0, 0, 0};
     qint64 notFoundMs = 0;
+    // The page's notice that what it follows may not be the animal: frames it was shown over
+    // the animal itself, and frames something else was followed, past the scene's
+    // noticeOfOtherMs, without it.
+    int noticeOnAnimal = 0;
+    int otherUntold = 0;
     double milliseconds = 0;
 
     double rightShare() const { return checked > 0 ? double(right) / checked : 0; }

@@ -1,10 +1,6 @@
 #include "support/TrackerBatteryTest.h"
 
-#include "tracking/pages/QuendorWidget.h"
-
 #include <QTest>
-
-#include <cmath>
 
 Q_DECLARE_METATYPE(TrackerBattery::Scene)
 
@@ -29,24 +25,8 @@ void TrackerBatteryTest::followsTheAnimalInEveryScene_data()
 void TrackerBatteryTest::followsTheAnimalInEveryScene()
 {
     QFETCH(TrackerBattery::Scene, scene);
-    // The page tells when what it follows may not be the animal: never of the animal itself,
-    // and, where the scene asks, of something else followed for a while.
-    int doubted = 0;
-    int untold = 0;
-    qint64 otherSince = -1;
-    const auto check = [&](const TrackedFrame& tracked, double share, bool near) {
-        const bool notice = tracked.found && tracked.followsStill
-                            && tracked.stillMs >= QuendorWidget::NoticeMs;
-        if (notice && share >= 0.5 && near)
-            ++doubted;
-        const bool other = tracked.found && !near && (share >= 0.5 || share == 0);
-        otherSince = !other ? -1 : (otherSince < 0 ? tracked.timeMs : otherSince);
-        if (other && !notice && scene.noticeOfOtherMs >= 0
-            && tracked.timeMs - otherSince >= scene.noticeOfOtherMs)
-            ++untold;
-    };
     const TrackerBattery::Result result =
-        TrackerBattery::run(scene, dir.filePath(QTest::currentDataTag()), check);
+        TrackerBattery::run(scene, dir.filePath(QTest::currentDataTag()));
     QVERIFY2(result.ok, qPrintable(result.error));
     qInfo("right in %d of %d frames (%d of %d seen within one radius, %d of %d hidden "
           "given elsewhere), largest error %.1f px, mean offset (%.2f, %.2f) px; %d of %d empty "
@@ -64,8 +44,12 @@ void TrackerBatteryTest::followsTheAnimalInEveryScene()
     if (!scene.knownFault.isEmpty())
         QEXPECT_FAIL("", qPrintable(scene.knownFault), Continue);
     QVERIFY2(result.withinBounds(scene, &why), qPrintable(why));
-    QVERIFY2(doubted == 0, qPrintable(QString("%1 frames of the animal called something that "
-                                              "has not moved").arg(doubted)));
-    QVERIFY2(untold == 0, qPrintable(QString("%1 frames of something else followed without a "
-                                             "word").arg(untold)));
+    // The page tells when what it follows may not be the animal: never of the animal itself,
+    // and, where the scene asks, of something else followed for a while.
+    QVERIFY2(result.noticeOnAnimal == 0,
+             qPrintable(QString("%1 frames of the animal called something that has not moved")
+                            .arg(result.noticeOnAnimal)));
+    QVERIFY2(result.otherUntold == 0,
+             qPrintable(QString("%1 frames of something else followed without a word")
+                            .arg(result.otherUntold)));
 }

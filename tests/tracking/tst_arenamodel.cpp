@@ -1,3 +1,4 @@
+#include "tracking/model/AnimalTrack.h"
 #include "tracking/model/ArenaModel.h"
 #include "tracking/model/FlickerMap.h"
 #include "tracking/model/LightField.h"
@@ -427,12 +428,13 @@ void TestArenaModel::flickerIsCountedInTimeAndLetsARestingAnimalBack()
 
 void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere_data()
 {
-    // Each frame, the region's centre, length and whether it touches the
-    // picture's border or flickers; whether it has moved at the end.
+    // Each frame, the region's centre, length and whether it touches the picture's border;
+    // how often its pixels changed lately (from 2.5 on, back and forth in place); whether it
+    // has moved at the end.
     QTest::addColumn<QList<QPointF>>("centres");
     QTest::addColumn<QList<int>>("sides");
     QTest::addColumn<QList<bool>>("edges");
-    QTest::addColumn<bool>("flickering");
+    QTest::addColumn<float>("changes");
     QTest::addColumn<bool>("moved");
     const auto repeat = [](auto value, int n) {
         QList<decltype(value)> list;
@@ -443,14 +445,18 @@ void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere_data()
     QList<QPointF> still = repeat(QPointF(40.2, 30.1), 12);
     for (int i = 0; i < still.size(); ++i)
         still[i] += QPointF(0.2 * std::sin(i), 0.2 * std::cos(i));
-    QTest::newRow("set down and still") << still << repeat(10, 12) << repeat(false, 12) << false
+    QTest::newRow("set down and still") << still << repeat(10, 12) << repeat(false, 12) << 1.0f
                                         << false;
     QList<QPointF> running;
     for (int i = 0; i < 12; ++i)
         running << QPointF(20 + 3 * i, 30);
-    QTest::newRow("runs across") << running << repeat(10, 12) << repeat(false, 12) << false << true;
+    QTest::newRow("runs across") << running << repeat(10, 12) << repeat(false, 12) << 1.0f << true;
     QTest::newRow("runs across, flickering") << running << repeat(10, 12) << repeat(false, 12)
-                                             << true << false;
+                                             << 3.0f << false;
+    // An animal running the same round again and again: the ground it crosses changed as it
+    // passed a moment ago, and changes again.
+    QTest::newRow("runs across ground it crossed a moment ago")
+        << running << repeat(10, 12) << repeat(false, 12) << 1.7f << true;
     // An arm reaching in from the top edge: its centre goes down as it grows.
     QList<QPointF> reaching;
     QList<int> reach;
@@ -459,7 +465,7 @@ void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere_data()
         reach << 5 + 5 * i;
     }
     QTest::newRow("an arm reaches in from the edge") << reaching << reach << repeat(true, 12)
-                                                     << false << false;
+                                                     << 1.0f << false;
     // Out from under a shelter: growing, then whole and walking on.
     QList<QPointF> emerging;
     QList<int> sizes;
@@ -468,12 +474,12 @@ void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere_data()
         sizes << std::min(10, 2 + 2 * i);
     }
     QTest::newRow("comes out from under a shelter and walks on")
-        << emerging << sizes << repeat(false, 12) << false << true;
+        << emerging << sizes << repeat(false, 12) << 1.0f << true;
     QList<QPointF> swelling = repeat(QPointF(40, 30), 12);
     QList<int> swell;
     for (int i = 0; i < 12; ++i)
         swell << 4 + 2 * i;
-    QTest::newRow("a spill spreads in place") << swelling << swell << repeat(false, 12) << false
+    QTest::newRow("a spill spreads in place") << swelling << swell << repeat(false, 12) << 1.0f
                                               << false;
 }
 
@@ -482,7 +488,7 @@ void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere()
     QFETCH(QList<QPointF>, centres);
     QFETCH(QList<int>, sides);
     QFETCH(QList<bool>, edges);
-    QFETCH(bool, flickering);
+    QFETCH(float, changes);
     QFETCH(bool, moved);
     RegionTracks tracks;
     int id = -1;
@@ -497,8 +503,8 @@ void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere()
         candidate.thingBounds = candidate.bounds;
         candidate.thingArea = candidate.area;
         candidate.edge = edges[i];
-        candidate.flickers = flickering;
-        candidate.changes = flickering ? 3.0f : 1.0f;
+        candidate.flickers = changes >= AnimalTrack::FlickerChanges;
+        candidate.changes = changes;
         candidate.ownChanges = candidate.changes;
         std::vector<RegionCandidate> candidates{candidate};
         tracks.associate(candidates, 1000 + 40 * i, 4, 160);

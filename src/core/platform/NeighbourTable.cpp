@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #endif
@@ -52,6 +53,19 @@ int interfaceOf(const QHostAddress& peer)
 QString errorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Room for one read of netlink answers. Taken from the heap for each read, not kept per
+// thread: a thread_local array of the program's own is given, and zeroed, to every thread the
+// process starts (an encoder's dozen threads each time a video file opens) whether or not it
+// ever reads the table.
+constexpr size_t AnswerBytes = 64 * 1024;
+
+std::unique_ptr<char[]> answerBuffer()
+{
+    // operator new's alignment is above nlmsghdr's; the bytes are left unset, as the kernel
+    // writes them.
+    return std::unique_ptr<char[]>(new char[AnswerBytes]);
 }
 
 // One request of the kernel's routing table over netlink. A socket that cannot be made or
@@ -89,10 +103,10 @@ public:
             return -1;
         }
         const bool dump = message->nlmsg_flags & NLM_F_DUMP;
-        alignas(nlmsghdr) static thread_local char buffer[64 * 1024];
+        const std::unique_ptr<char[]> buffer = answerBuffer();
         int seen = 0;
         for (;;) {
-            const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+            const ssize_t got = ::recv(fd, buffer.get(), AnswerBytes, 0);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
@@ -101,7 +115,7 @@ public:
                 return -1;
             }
             int left = int(got);
-            for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
+            for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.get());
                  NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
                 if (header->nlmsg_seq != sequence)
                     continue;
@@ -448,11 +462,11 @@ struct NeighbourTable::IPv4Links::Watch
     {
         if (reading)
             return;
-        alignas(nlmsghdr) static thread_local char buffer[64 * 1024];
+        const std::unique_ptr<char[]> buffer = answerBuffer();
         for (;;) {
             sockaddr_nl sender{};
             socklen_t senderSize = sizeof(sender);
-            const ssize_t got = ::recvfrom(fd, buffer, sizeof(buffer), MSG_DONTWAIT,
+            const ssize_t got = ::recvfrom(fd, buffer.get(), AnswerBytes, MSG_DONTWAIT,
                                            reinterpret_cast<sockaddr*>(&sender), &senderSize);
             if (got < 0 && errno == EINTR)
                 continue;
@@ -468,7 +482,7 @@ struct NeighbourTable::IPv4Links::Watch
             if (stale || sender.nl_pid != 0)
                 continue;
             int left = int(got);
-            for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
+            for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.get());
                  NLMSG_OK(header, left); header = NLMSG_NEXT(header, left))
                 apply(header);
         }

@@ -14,7 +14,7 @@ constexpr int RefusalLingerMs = 2000;
 // word, so the refusals themselves cannot use up the descriptors.
 constexpr int MaxLingeringRefusals = 64;
 
-void refuse(QTcpSocket* socket)
+void refuse(QAbstractSocket* socket)
 {
     HttpReply reply =
         HttpMessage::errorReply(503, QStringLiteral("Too many connections; try again later"));
@@ -26,19 +26,32 @@ void refuse(QTcpSocket* socket)
 
 } // namespace
 
-AdmittingTcpServer::AdmittingTcpServer(ConnectionBudget* budgetOf, QObject* parent)
-    : QTcpServer(parent), budget(budgetOf)
+AdmittingTcpServer::AdmittingTcpServer(ConnectionBudget* budgetOf, Reading readingOf,
+                                       QObject* parent)
+    : QTcpServer(parent), budget(budgetOf), reading(readingOf)
 {
     setListenBacklogSize(ListenBacklog);
-    // Admitted sockets are taken in the same turn of the event loop; the budget,
-    // not this queue, limits how many there are.
-    setMaxPendingConnections(ListenBacklog);
+}
+
+QAbstractSocket* AdmittingTcpServer::nextAdmitted()
+{
+    while (!waiting.isEmpty()) {
+        if (QAbstractSocket* socket = waiting.takeFirst())
+            return socket;
+    }
+    return nullptr;
 }
 
 void AdmittingTcpServer::incomingConnection(qintptr descriptor)
 {
-    auto* socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
+    // Only a plain socket reads unbuffered; a QTcpSocket is always buffered.
+    QAbstractSocket* socket = reading == Reading::ByOwner
+                                  ? new QAbstractSocket(QAbstractSocket::TcpSocket, this)
+                                  : new QTcpSocket(this);
+    const QIODevice::OpenMode mode = reading == Reading::ByOwner
+                                         ? QIODevice::ReadWrite | QIODevice::Unbuffered
+                                         : QIODevice::ReadWrite;
+    if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, mode)) {
         delete socket;
         return;
     }
@@ -54,5 +67,8 @@ void AdmittingTcpServer::incomingConnection(qintptr descriptor)
         refuse(socket);
         return;
     }
-    addPendingConnection(socket);
+    // Admitted sockets are taken in the same turn of the event loop; the budget, not this
+    // queue, limits how many there are.
+    waiting.append(socket);
+    emit admitted();
 }

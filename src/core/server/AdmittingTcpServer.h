@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QAbstractSocket>
+#include <QList>
+#include <QPointer>
 #include <QTcpServer>
 
 class ConnectionBudget;
@@ -14,15 +17,28 @@ public:
     // Bursts of clients connecting at once wait in the kernel until taken.
     static constexpr int ListenBacklog = 1024;
 
-    AdmittingTcpServer(ConnectionBudget* budget, QObject* parent = nullptr);
+    // Who reads an admitted socket: Qt, into a buffer of its own, which takes the end of a
+    // client's input for the end of the connection; or the socket's owner, straight from
+    // the kernel, who tells a client that has only ended its side (it may still take its
+    // replies) from one that has gone.
+    enum class Reading { Buffered, ByOwner };
 
+    AdmittingTcpServer(ConnectionBudget* budget, Reading reading, QObject* parent = nullptr);
+
+    // The next admitted socket, or null; the caller takes it.
+    QAbstractSocket* nextAdmitted();
     int refusedCount() const { return refused; }
+
+signals:
+    void admitted();
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
     ConnectionBudget* budget;
+    Reading reading;
+    QList<QPointer<QAbstractSocket>> waiting;
     int refused = 0;
     int lingering = 0;
 };

@@ -1,10 +1,11 @@
 #include "core/server/ConnectionBudget.h"
 
 #include "core/platform/FreeMemory.h"
+#include "core/server/LingeringClose.h"
 
 #include <QDebug>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QAbstractSocket>
 
 #include <algorithm>
 
@@ -280,7 +281,7 @@ QString ConnectionBudget::hostKeyOf(const Host& host) const
     return it == addresses.cend() ? peerKey(host.peer) : it->host;
 }
 
-bool ConnectionBudget::admit(QTcpSocket* socket)
+bool ConnectionBudget::admit(QAbstractSocket* socket)
 {
     const QHostAddress peer = socket->peerAddress();
     const bool loopback = isLoopback(peer);
@@ -313,7 +314,7 @@ bool ConnectionBudget::admit(QTcpSocket* socket)
     return true;
 }
 
-void ConnectionBudget::countBacklog(QTcpSocket* socket)
+void ConnectionBudget::countBacklog(QAbstractSocket* socket)
 {
     const auto it = holders.find(socket);
     if (it == holders.end())
@@ -370,9 +371,9 @@ bool ConnectionBudget::makeRoomFor(const Address& newcomer, bool loopback)
     }
     if (!idlest)
         return false;
-    QTcpSocket* victim = idlest->socket;
+    QAbstractSocket* victim = idlest->socket;
     release(victim);
-    victim->abort();
+    LingeringClose::letGo(victim);
     return true;
 }
 

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class QTcpSocket;
+class QAbstractSocket;
 
 // Counts the open connections of the command server's listeners and the request and reply
 // bytes they hold, in all, per host and per address, so that no host can take every
@@ -61,7 +61,7 @@ public:
     // hosts of one IPv4 subnet beyond a router count together for it, so one that has many
     // addresses of its network cannot hold the table either. A host on this machine loses
     // none to another computer.
-    bool admit(QTcpSocket* socket);
+    bool admit(QAbstractSocket* socket);
     int open() const { return int(holders.size()); }
     int openFor(const QHostAddress& peer) { return hosts.value(hostKey(peer)).connections; }
 
@@ -98,7 +98,7 @@ public:
     // that replies clients do not take keep new requests out rather than grow without
     // bound. The owner of the socket calls it after writing and as the socket drains;
     // WebSocket connections count their replies themselves, message by message.
-    void countBacklog(QTcpSocket* socket);
+    void countBacklog(QAbstractSocket* socket);
 
     // The host a peer counts in (see the class), asking the neighbour table where the
     // budget does not know the peer's computer yet.
@@ -148,7 +148,7 @@ private:
     struct Holder
     {
         QString address;
-        QTcpSocket* socket = nullptr;
+        QAbstractSocket* socket = nullptr;
         // When it last sent or took bytes, on `clock`.
         qint64 activeNs = 0;
         qint64 backlog = 0;

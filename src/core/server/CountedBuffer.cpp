@@ -1,6 +1,6 @@
 #include "core/server/CountedBuffer.h"
 
-#include <QTcpSocket>
+#include <QAbstractSocket>
 
 #include <algorithm>
 #include <utility>
@@ -19,7 +19,7 @@ CountedBuffer::~CountedBuffer()
     clear();
 }
 
-qint64 CountedBuffer::readFrom(QTcpSocket* socket, qint64 count, qint64 limit)
+qint64 CountedBuffer::readFrom(QAbstractSocket* socket, qint64 count, qint64 limit)
 {
     // Past SmallBytes only what is there already stays whole: a single long head.
     const qint64 most = data.size() < SmallBytes ? std::min(SmallBytes, limit) : limit;

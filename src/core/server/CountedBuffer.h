@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-class QTcpSocket;
+class QAbstractSocket;
 
 // What a connection has read of its socket and not yet taken apart. Its allocation, slack
 // included, counts in the server's budget from before it is made until it is freed, and it
@@ -26,7 +26,7 @@ public:
     // `limit` once it holds that much; the number read, or -1, and nothing read, when the
     // budget has no room for its growth. A caller reads only while what the buffer holds
     // is not yet whole (a line, a head), so that only a long one makes it grow past that.
-    qint64 readFrom(QTcpSocket* socket, qint64 count, qint64 limit);
+    qint64 readFrom(QAbstractSocket* socket, qint64 count, qint64 limit);
     // Drops `count` bytes from the front.
     void remove(qint64 count);
     void clear();

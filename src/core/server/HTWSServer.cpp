@@ -15,6 +15,7 @@
 #include "core/server/WebSocketFrame.h"
 #include "core/text/TextHelper.h"
 
+#include <QAbstractSocket>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -23,7 +24,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMimeDatabase>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -288,8 +288,9 @@ QString targetText(const QByteArray& target)
 HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QString serverName,
                        QObject* parent)
     : QObject(parent), budget(new ConnectionBudget(this)), name(std::move(serverName)),
-      tcpServer(new AdmittingTcpServer(budget, this)),
-      webSocketTcpServer(new AdmittingTcpServer(budget, this)), retryTimer(new QTimer(this)),
+      tcpServer(new AdmittingTcpServer(budget, AdmittingTcpServer::Reading::ByOwner, this)),
+      webSocketTcpServer(
+          new AdmittingTcpServer(budget, AdmittingTcpServer::Reading::Buffered, this)), retryTimer(new QTimer(this)),
       httpServer(new HttpCommandListener(budget, this)), helpCommand(new Help(&commands, this)),
       wsPort(portFromEnvironment("TARVEX_WS_PORT", portWebSocket)),
       httpPort(portFromEnvironment("TARVEX_HTTP_PORT", portHTTP)),
@@ -300,7 +301,7 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
     originCheck = [this](const HttpRequest& request) { return refusalOf(request); };
     sweeper = new QTimer(this);
     connect(sweeper, &QTimer::timeout, this, &HTWSServer::sweepWebSockets);
-    connect(webSocketTcpServer, &QTcpServer::pendingConnectionAvailable, this,
+    connect(webSocketTcpServer, &AdmittingTcpServer::admitted, this,
             &HTWSServer::takeWebSocketSockets);
     httpServer->bind(tcpServer);
     retryTimer->setSingleShot(true);
@@ -828,7 +829,7 @@ QString HTWSServer::attachmentRoot() const
 
 void HTWSServer::takeWebSocketSockets()
 {
-    while (QTcpSocket* socket = webSocketTcpServer->nextPendingConnection()) {
+    while (QAbstractSocket* socket = webSocketTcpServer->nextAdmitted()) {
         auto* connection = new WebSocketConnection(socket, budget, &clock, &originCheck, this);
         connections.append(connection);
         connect(connection, &WebSocketConnection::opened, this, &HTWSServer::onNewConnection);

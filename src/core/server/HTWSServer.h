@@ -23,7 +23,6 @@
 
 class AdmittingTcpServer;
 class HttpCommandListener;
-class QTcpSocket;
 class QTimer;
 class WebSocketConnection;
 

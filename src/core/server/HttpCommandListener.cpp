@@ -3,7 +3,8 @@
 #include "core/server/AdmittingTcpServer.h"
 #include "core/server/ConnectionBudget.h"
 
-#include <QTcpSocket>
+#include <QAbstractSocket>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -35,13 +36,13 @@ void HttpCommandListener::sweep()
 void HttpCommandListener::bind(AdmittingTcpServer* tcpServer)
 {
     server = tcpServer;
-    connect(server, &QTcpServer::pendingConnectionAvailable, this,
+    connect(server, &AdmittingTcpServer::admitted, this,
             &HttpCommandListener::takeConnections, Qt::UniqueConnection);
 }
 
 void HttpCommandListener::takeConnections()
 {
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
+    while (QAbstractSocket* socket = server->nextAdmitted()) {
         // A reply may leave in several writes; with Nagle's algorithm the last waits for
         // the client's delayed acknowledgement (40 ms on Linux) on every request.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);

@@ -2,20 +2,19 @@
 
 #include "core/platform/ArrivalClock.h"
 #include "core/platform/SocketQueue.h"
+#include "core/platform/SocketShutdown.h"
 #include "core/server/ConnectionBudget.h"
 #include "core/server/LingeringClose.h"
 
+#include <QAbstractSocket>
 #include <QDebug>
 #include <QFile>
 #include <QPointer>
-#include <QTcpSocket>
 
 #include <algorithm>
 
 namespace {
 
-// The socket holds at most this much unread; the kernel holds the rest back.
-constexpr qint64 SocketReadBuffer = 64 * 1024;
 // Method, spaces and version around the target.
 constexpr qint64 RequestLineSlack = 64;
 constexpr qint64 ChunkLineLimit = 1024;
@@ -46,19 +45,17 @@ constexpr qint64 FileLowWater = 256 * 1024;
 
 } // namespace
 
-HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
+HttpConnection::HttpConnection(QAbstractSocket* socketOf, const Handler* handlerOf,
                                ConnectionBudget* budgetOf, const QElapsedTimer* clockOf,
                                QObject* parent)
     : QObject(parent), socket(socketOf), handler(handlerOf), budget(budgetOf), clock(clockOf),
       host(budgetOf->hostOf(socketOf->peerAddress())), in(budgetOf, host)
 {
     socket->setParent(this);
-    socket->setReadBufferSize(SocketReadBuffer);
     request.peer = socket->peerAddress();
     ArrivalClock::watch(socket);
-    connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
-    connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) {
-        handedSince += bytes;
+    connect(socket, &QIODevice::readyRead, this, &HttpConnection::onReadable);
+    connect(socket, &QIODevice::bytesWritten, this, [this]() {
         budget->countBacklog(socket);
         // The reader that sends is already on its way.
         if (flushing)
@@ -67,17 +64,14 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
             sendFile();
             if (file)
                 return;
-            if (closeAfterFile) {
-                beginClosing();
-                return;
-            }
         }
         if (state == State::Idle && socket->bytesToWrite() == 0)
             startIdle();
         // Reading waits while too much is unsent; pipelined requests may already
-        // be waiting in `in` with nothing more to come from the socket.
+        // be waiting in `in` with nothing more to come from the socket, or the client's
+        // end of input with nothing more to answer.
         if (state != State::Closing && socket->bytesToWrite() <= limits().maxWriteBacklogBytes
-            && (socket->bytesAvailable() > 0 || !in.isEmpty()))
+            && (socket->bytesAvailable() > 0 || !in.isEmpty() || inputEnded))
             readMore();
     });
     connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::onDisconnected);
@@ -198,6 +192,35 @@ void HttpConnection::scheduleRead()
     reads.request();
 }
 
+void HttpConnection::onReadable()
+{
+    // Nothing to read on a readable socket: the client has ended its side, or the
+    // connection has failed.
+    if (!inputEnded && socket->bytesAvailable() <= 0) {
+        switch (SocketShutdown::peerInput(socket->socketDescriptor())) {
+        case SocketShutdown::PeerInput::Ended:
+            inputEnded = true;
+            if (state == State::Waiting) {
+                giveUpHeldReply();
+                return;
+            }
+            // A client that has taken its last reply closes: it need not wait for a sweep.
+            if (state == State::Idle && lastReply) {
+                startIdle();
+                return;
+            }
+            break;
+        case SocketShutdown::PeerInput::Failed:
+            LingeringClose::letGo(socket);
+            return;
+        case SocketShutdown::PeerInput::Bytes:
+        case SocketShutdown::PeerInput::Nothing:
+            break;
+        }
+    }
+    readMore();
+}
+
 void HttpConnection::readMore()
 {
     const QPointer<HttpConnection> alive(this);
@@ -211,8 +234,16 @@ void HttpConnection::readMore()
         bool progressed = false;
         switch (state) {
         case State::Idle:
-            if (in.isEmpty() && socket->bytesAvailable() <= 0)
+            if (lastReply)
                 return;
+            if (in.isEmpty() && socket->bytesAvailable() <= 0) {
+                // Every request the client sent has been answered.
+                if (inputEnded) {
+                    lastReply = true;
+                    startIdle();
+                }
+                return;
+            }
             state = State::Head;
             headersStart = -1;
             scanned = 0;
@@ -250,8 +281,19 @@ void HttpConnection::readMore()
         case State::Closing:
             return;
         }
-        if (!progressed)
+        if (!progressed) {
+            // The client has ended its side: a request it began can never be whole; blank
+            // lines after its last request begin none.
+            if (inputEnded && state != State::Waiting && state != State::Closing
+                && socket->bytesAvailable() <= 0) {
+                if (state == State::Head && headersStart < 0 && in.isEmpty()) {
+                    state = State::Idle;
+                    continue;
+                }
+                fail(400, QStringLiteral("The request ended before it was whole"));
+            }
             return;
+        }
     }
 }
 
@@ -352,7 +394,7 @@ bool HttpConnection::startBody()
     if (state != State::Ready) {
         if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
             && in.isEmpty())
-            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            put(QByteArrayView("HTTP/1.1 100 Continue\r\n\r\n"));
         // The body is timed as a whole: a client that trickles a byte now and then
         // holds a connection no longer than the time-out.
         startBodyClock();
@@ -518,7 +560,10 @@ void HttpConnection::dispatch()
         return;
     }
     const QPointer<HttpConnection> alive(this);
-    request.receivedUs = ArrivalClock::arrivalUs(socket, in.size() + socket->bytesAvailable());
+    // Held after the request: what was read and not taken apart, and what the socket read
+    // ahead (nothing, unbuffered; what waits in the kernel counts as not received yet).
+    request.receivedUs =
+        ArrivalClock::arrivalUs(socket, in.size() + socket->QIODevice::bytesAvailable());
     handling = true;
     HttpReply reply = *handler ? (*handler)(request)
                                : HttpMessage::errorReply(404, QStringLiteral("Not found"));
@@ -546,6 +591,8 @@ void HttpConnection::dispatch()
             if (alive)
                 alive->readMore();
         };
+        if (inputEnded)
+            giveUpHeldReply();
         return;
     }
     answer(std::move(reply), connection, close);
@@ -558,13 +605,19 @@ void HttpConnection::answer(HttpReply reply, const QByteArray& connection, bool 
     if (reply.body.size() > SmallReply && !budget->hasRoomFor(reply.body.size(), host))
         reply = HttpMessage::errorReply(503, ConnectionBudget::BusyReason);
     send(std::move(reply), connection);
-    if (close) {
-        if (file)
-            closeAfterFile = true;
-        else
-            beginClosing();
-        return;
-    }
+    // A reply that ends the connection is timed as any other while it goes out.
+    lastReply = lastReply || close;
+    state = State::Idle;
+    startIdle();
+}
+
+void HttpConnection::giveUpHeldReply()
+{
+    // A client's end of input is all this side sees of a client that hung up, and of one
+    // that only ended its side. Nothing of the held reply is owed yet: the command runs on
+    // and its answer goes nowhere, so a client that has gone holds nothing more; replies
+    // already given go out whole.
+    lastReply = true;
     state = State::Idle;
     startIdle();
 }
@@ -573,27 +626,41 @@ void HttpConnection::startIdle()
 {
     // The idle time a kept-alive connection announces runs from when the client has
     // taken the last reply, which may wait in the kernel's queue long after leaving
-    // ours; till then every sweep looks how the client takes it.
+    // ours; till then every sweep looks how the client takes it. After the last reply
+    // the connection ends once the client has taken it all, timed the same way, not once
+    // the kernel has it: the kernel would go on sending it after the close, to a client
+    // that may take nothing, with the connection no longer counted against its host.
     const qint64 now = clock->elapsed();
-    if (!leaving) {
-        noteTaken(now);
-        if (!replyLeaving()) {
-            restartTimer(limits().idleTimeoutMs);
-            return;
-        }
-        leaving = true;
+    noteTaken(now);
+    if (!replyLeaving()) {
+        replyTaken();
+        return;
     }
+    leaving = true;
+    if (lastReply && !file && socket->bytesToWrite() == 0)
+        LingeringClose::endSending(socket);
     deadline = now;
+}
+
+void HttpConnection::replyTaken()
+{
+    if (lastReply)
+        beginClosing();
+    else
+        restartTimer(limits().idleTimeoutMs);
 }
 
 void HttpConnection::noteTaken(qint64 now)
 {
     // What the client took is what left the kernel's queue (where the system does not
-    // tell, what went into it), not what the socket handed to the kernel.
+    // tell, what went into it), not what the socket handed to the kernel. What was handed
+    // is counted from what was written, since a write the kernel takes at once is not
+    // told by the socket.
     const qint64 inKernel = SocketQueue::unsentBytes(socket->socketDescriptor());
-    const qint64 taken = std::max<qint64>(0, kernelQueued + handedSince - inKernel);
+    const qint64 takenNow = written - socket->bytesToWrite() - inKernel;
+    const qint64 taken = std::max<qint64>(0, takenNow - takenBefore);
+    takenBefore = std::max(takenBefore, takenNow);
     kernelQueued = inKernel;
-    handedSince = 0;
     if (SocketQueue::tells() && inKernel == 0) {
         // The client has taken all it was given: if more is to come, it waits for this
         // side, which a held thread or a slow disk may keep from writing for seconds.
@@ -642,10 +709,10 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
     QByteArray head = HttpMessage::head(reply);
     if (reply.body.size() <= SmallReply) {
         reply.body.prepend(head);
-        socket->write(reply.body);
-    } else {
-        socket->write(head);
-        socket->write(reply.body);
+        if (!put(reply.body))
+            return;
+    } else if (!put(head) || !put(reply.body)) {
+        return;
     }
     if (reply.fileBytes > 0) {
         file = std::make_unique<QFile>(reply.file);
@@ -653,7 +720,7 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
         if (!file->open(QIODevice::ReadOnly)) {
             qWarning().noquote() << "Cannot send" << reply.file << file->errorString();
             file.reset();
-            socket->abort();
+            LingeringClose::letGo(socket, true);
             return;
         }
         sendFile();
@@ -665,6 +732,30 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
     socket->flush();
     flushing = false;
     budget->countBacklog(socket);
+}
+
+bool HttpConnection::put(QByteArrayView bytes)
+{
+    return wrote(socket->write(bytes.data(), bytes.size()));
+}
+
+bool HttpConnection::put(const QByteArray& bytes)
+{
+    // The socket keeps a share of the array rather than a copy.
+    return wrote(socket->write(bytes));
+}
+
+bool HttpConnection::wrote(qint64 bytes)
+{
+    if (bytes >= 0) {
+        written += bytes;
+        return true;
+    }
+    // A write straight to the kernel that meets a reset closes the socket's descriptor and
+    // says so by no signal: nothing more of the reply goes, and the connection ends here.
+    file.reset();
+    LingeringClose::letGo(socket, true);
+    return false;
 }
 
 void HttpConnection::sendFile()
@@ -679,10 +770,11 @@ void HttpConnection::sendFile()
             qWarning().noquote() << "Cannot send all of" << file->fileName()
                                  << file->errorString();
             file.reset();
-            socket->abort();
+            LingeringClose::letGo(socket, true);
             return;
         }
-        socket->write(filePiece.constData(), got);
+        if (!put(QByteArrayView(filePiece.constData(), got)))
+            return;
         fileLeft -= got;
         if (fileLeft == 0)
             file.reset();
@@ -719,7 +811,7 @@ void HttpConnection::onTimeout()
             const qint64 now = clock->elapsed();
             noteTaken(now);
             if (!replyLeaving()) {
-                restartTimer(limits().idleTimeoutMs);
+                replyTaken();
                 return;
             }
             if (now - lastTaken < limits().idleTimeoutMs) {
@@ -730,10 +822,13 @@ void HttpConnection::onTimeout()
             // The client has sent its next request, which this thread, held by other
             // work, has not read yet: the client is not idle, the server is late.
             restartTimer(limits().requestTimeoutMs);
+            scheduleRead();
             return;
         }
-        if (socket->bytesToWrite() > 0)
-            socket->abort();
+        // A client let go for not taking its reply gets none of the rest, also not what
+        // the kernel holds.
+        if (replyLeaving())
+            LingeringClose::letGo(socket, true);
         else
             beginClosing();
         return;

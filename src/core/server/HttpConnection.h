@@ -13,7 +13,7 @@
 #include <memory>
 
 class QFile;
-class QTcpSocket;
+class QAbstractSocket;
 
 // One HTTP/1.x connection of the command server: reads requests within the
 // limits, hands each whole request to the handler and writes its reply, keeps the
@@ -22,6 +22,9 @@ class QTcpSocket;
 // one that stalls, or whose body comes slower than the slowest rate allowed, is
 // answered 408; one whose framing is ambiguous is answered 400 (501 for a transfer
 // coding other than chunked); a connection idle between requests is closed.
+// A client may end its side after its requests (a half-close): it is answered every
+// request it sent whole, timed as any reader, and the connection then ends; a reply still
+// held when its end comes is not sent, since a client that hung up ends its side alike.
 class HttpConnection : public QObject
 {
     Q_OBJECT
@@ -31,10 +34,11 @@ public:
     // event loop, so that one client's pipeline does not hold up the others.
     static constexpr int RequestsPerTurn = 8;
 
-    // Takes the socket as its child. `handler`, `budget` (with the limits) and
-    // `clock` belong to the listener, which outlives its connections; an empty
-    // handler answers 404.
-    HttpConnection(QTcpSocket* socket, const Handler* handler, ConnectionBudget* budget,
+    // Takes the socket as its child, and reads it: an unbuffered socket straight from the
+    // kernel, so that a client's end of input is not taken for its going away.
+    // `handler`, `budget` (with the limits) and `clock` belong to the listener, which
+    // outlives its connections; an empty handler answers 404.
+    HttpConnection(QAbstractSocket* socket, const Handler* handler, ConnectionBudget* budget,
                    const QElapsedTimer* clock, QObject* parent = nullptr);
     ~HttpConnection() override;
 
@@ -54,6 +58,9 @@ private:
         Idle, Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Ready, Waiting, Closing
     };
 
+    // The socket is readable: bytes came, or the client ended its side, or the connection
+    // failed.
+    void onReadable();
     void readMore();
     // readMore from the event loop, after the other connections had their turn.
     void scheduleRead();
@@ -73,6 +80,11 @@ private:
     // Writes more of the reply's file while little waits to be sent; requests behind
     // it are read once it is all out.
     void sendFile();
+    // Writes to the socket, counting what was written; false when the connection has failed
+    // under the write, and is let go.
+    bool put(QByteArrayView bytes);
+    bool put(const QByteArray& bytes);
+    bool wrote(qint64 bytes);
     void fail(int status, const QString& error);
     void beginClosing();
     void onTimeout();
@@ -93,8 +105,13 @@ private:
     bool countHead(qint64 bytes);
     void dropHead();
     void restartTimer(int ms);
-    // Idle after a reply: the idle time starts once the client has taken it.
+    // A client that ended its side while its reply was held: the reply is not sent.
+    void giveUpHeldReply();
+    // Idle after a reply: the idle time starts once the client has taken it. After the last
+    // reply the connection ends instead, once the client has taken it.
     void startIdle();
+    // The client has taken every reply: the connection ends after the last, else it idles.
+    void replyTaken();
     // Looks how much of what this side handed to the kernel the client has taken since
     // the last look, and moves lastTaken on by it.
     void noteTaken(qint64 now);
@@ -108,7 +125,7 @@ private:
     bool wantsClose() const;
     const ServerLimits& limits() const;
 
-    QTcpSocket* socket;
+    QAbstractSocket* socket;
     const Handler* handler;
     ConnectionBudget* budget;
     const QElapsedTimer* clock;
@@ -137,16 +154,20 @@ private:
     bool flushing = false;
     QueuedOnce reads{this, [this]() { readMore(); }};
     // The last reply is on its way to the client, which is timed by how it takes it:
-    // what the kernel held at the last look, what the socket handed it since, and until
-    // when the client has kept up (see noteTaken).
+    // what the kernel held at the last look, all this side wrote and of it the client had
+    // taken at the last look, and until when the client has kept up (see noteTaken).
     bool leaving = false;
     qint64 kernelQueued = 0;
-    qint64 handedSince = 0;
+    qint64 written = 0;
+    qint64 takenBefore = 0;
     qint64 lastTaken = 0;
     // The file of the reply being sent, what of it is still to go, and one buffer for
     // its pieces.
     std::unique_ptr<QFile> file;
     qint64 fileLeft = 0;
     QByteArray filePiece;
-    bool closeAfterFile = false;
+    // No request is read after the one answered last: it asked for the close, or the client
+    // has ended its side.
+    bool lastReply = false;
+    bool inputEnded = false;
 };

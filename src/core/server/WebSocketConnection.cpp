@@ -5,8 +5,9 @@
 #include "core/platform/SocketQueue.h"
 #include "core/server/LingeringClose.h"
 
+#include <QAbstractSocket>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -25,7 +26,8 @@ constexpr qint64 FirstMessageBytes = 4096;
 
 } // namespace
 
-WebSocketConnection::WebSocketConnection(QTcpSocket* socketOf, ConnectionBudget* budgetOf,
+WebSocketConnection::WebSocketConnection(QAbstractSocket* socketOf,
+                                         ConnectionBudget* budgetOf,
                                          const QElapsedTimer* clockOf,
                                          const OriginCheck* originCheckOf, QObject* parent)
     : QObject(parent), socket(socketOf), budget(budgetOf), clock(clockOf),
@@ -560,7 +562,7 @@ void WebSocketConnection::checkDeadline(qint64 now)
     // Replies the client does not take: it is let go before they pile up further.
     if (backlogSince >= 0
         && now >= std::max(backlogSince, lastActive) + limits().writeStallTimeoutMs) {
-        socket->abort();
+        LingeringClose::letGo(socket, true);
         return;
     }
     if ((frameDeadline >= 0 && now >= frameDeadline)

@@ -16,7 +16,7 @@
 #include <functional>
 
 class ConnectionBudget;
-class QTcpSocket;
+class QAbstractSocket;
 
 // One WebSocket connection of the command server, from the opening handshake to
 // the close, within the limits: the handshake, every frame and every message must
@@ -37,8 +37,9 @@ public:
 
     // Takes the socket as its child. `budget`, `clock` and `originCheck` belong to
     // the server, which outlives its connections.
-    WebSocketConnection(QTcpSocket* socket, ConnectionBudget* budget, const QElapsedTimer* clock,
-                        const OriginCheck* originCheck, QObject* parent = nullptr);
+    WebSocketConnection(QAbstractSocket* socket, ConnectionBudget* budget,
+                        const QElapsedTimer* clock, const OriginCheck* originCheck,
+                        QObject* parent = nullptr);
     ~WebSocketConnection() override;
 
     bool isOpen() const { return state == State::Open; }
@@ -102,7 +103,7 @@ private:
     bool mayRead() const;
     const ServerLimits& limits() const;
 
-    QTcpSocket* socket;
+    QAbstractSocket* socket;
     ConnectionBudget* budget;
     const QElapsedTimer* clock;
     const OriginCheck* originCheck;

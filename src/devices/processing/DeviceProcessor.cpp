@@ -167,8 +167,9 @@ void DeviceProcessor::processSamples(QList<QList<float>> samples)
     }
     if (recorded.second > 0)
         recorder->writeRaw(slice(samples, recorded, count));
-    // Shares the block's samples; filtering below gives the filtered block its own.
-    const QList<QList<float>> raw = samples;
+    // Shares the block's samples when they are to be kept unfiltered; filtering below gives
+    // the filtered block its own.
+    const QList<QList<float>> raw = profile.rawRecording ? samples : QList<QList<float>>();
 
     // The block was copied into this call; filtering detaches and rewrites it in place.
     QList<QList<float>>& filtered = samples;
@@ -198,8 +199,7 @@ void DeviceProcessor::processSamples(QList<QList<float>> samples)
     if (recorder->isRecording() && recorded.second > 0)
         recorder->writeFiltered(slice(filtered, recorded, count));
     else if (!recorder->isRecording())
-        keep(kept, sent.arrived - count, profile.rawRecording ? raw : QList<QList<float>>(),
-             filtered, sent.arrived, m_samplingRate);
+        keep(kept, sent.arrived - count, raw, filtered, sent.arrived, m_samplingRate);
     placeMarks(false);
     closeWhenComplete();
     emit dataReady(filtered);

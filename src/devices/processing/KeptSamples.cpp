@@ -1,11 +1,17 @@
 #include "devices/processing/KeptSamples.h"
 
+#include "core/platform/LargePages.h"
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <utility>
 
 namespace {
 
-// A minute of a 250 Hz device fits after four doublings.
-constexpr qint64 SmallestCapacity = 1024;
+// A chunk's memory (ChunkSamples floats a channel: 4 KiB) starts on a page, so that it spans
+// whole pages only.
+constexpr std::size_t ChunkAlignment = 4096;
 
 }
 
@@ -15,20 +21,17 @@ bool KeptSamples::add(qint64 first, const Block& raw, const Block& filtered)
         return false;
     const qint64 count = filtered.first().size();
     Entry entry{first, count, -1, !raw.isEmpty()};
-    // The rings take another number of channels once none of their samples is kept.
+    // The chunks take another number of channels once none of their samples is kept.
     if (begin == end && filtered.size() != channels) {
         channels = int(filtered.size());
-        capacity = 0;
-        filteredRing = {};
-        rawRing = {};
+        chunks.clear();
+        spare = {};
     }
-    if (fitsRings(filtered, count) && (raw.isEmpty() || fitsRings(raw, count))) {
-        makeRoom(end - begin + count);
-        if (entry.hasRaw && rawRing.size() != filteredRing.size())
-            rawRing.resize(filteredRing.size());
-        put(filteredRing, filtered, end, count);
+    if (fitsChunks(filtered, count) && (raw.isEmpty() || fitsChunks(raw, count))) {
+        reach(end + count - 1, entry.hasRaw);
+        put(&Chunk::filtered, filtered, end, count);
         if (entry.hasRaw)
-            put(rawRing, raw, end, count);
+            put(&Chunk::raw, raw, end, count);
         entry.at = end;
         end += count;
     } else {
@@ -48,16 +51,29 @@ void KeptSamples::dropBefore(qint64 oldest)
             begin = entry.at + entry.count;
         entries.pop_front();
     }
+    while (!chunks.empty() && (firstChunk + 1) * ChunkSamples <= begin) {
+        // Kept for the next one only where what is kept spans more chunks than the newest: a
+        // slow device's minute fits in one chunk, and a spare would double its memory for the
+        // quarter of an hour until the next chunk is made.
+        if (chunks.size() > 2)
+            spare = std::move(chunks.front());
+        chunks.pop_front();
+        ++firstChunk;
+    }
 }
 
 void KeptSamples::clear()
 {
     entries.clear();
     wholes.clear();
-    filteredRing = {};
-    rawRing = {};
-    capacity = 0;
+    chunks.clear();
+    spare = {};
     begin = end;
+}
+
+qint64 KeptSamples::room() const
+{
+    return qint64(chunks.size() + (spare.filtered ? 1 : 0)) * ChunkSamples;
 }
 
 void KeptSamples::forEachFrom(
@@ -66,77 +82,105 @@ void KeptSamples::forEachFrom(
 {
     auto whole = wholes.cbegin();
     for (const Entry& entry : entries) {
-        const bool inRings = entry.at >= 0;
+        const bool inChunks = entry.at >= 0;
         if (entry.first + entry.count > from) {
-            if (inRings)
-                visit(entry.first, entry.hasRaw ? take(rawRing, entry.at, entry.count) : Block(),
-                      take(filteredRing, entry.at, entry.count));
+            if (inChunks)
+                visit(entry.first,
+                      entry.hasRaw ? take(&Chunk::raw, entry.at, entry.count) : Block(),
+                      take(&Chunk::filtered, entry.at, entry.count));
             else
                 visit(entry.first, whole->raw, whole->filtered);
         }
-        if (!inRings)
+        if (!inChunks)
             ++whole;
     }
 }
 
-bool KeptSamples::fitsRings(const Block& block, qint64 count) const
+bool KeptSamples::fitsChunks(const Block& block, qint64 count) const
 {
     return block.size() == channels
            && std::all_of(block.cbegin(), block.cend(),
                           [count](const QList<float>& channel) { return channel.size() == count; });
 }
 
-void KeptSamples::makeRoom(qint64 samples)
+void KeptSamples::FreeMemory::operator()(float* memory) const
 {
-    // A device rebuilt at a lower rate keeps its processor, and so these rings: halve them
-    // once a quarter would do, or a minute at the old rate stays held until a start; the
-    // gap between growing and halving keeps a steady stream from doing either.
-    qint64 grown = std::max(capacity, SmallestCapacity);
-    while (grown < samples)
-        grown *= 2;
-    if (grown == capacity && (capacity <= SmallestCapacity || samples > capacity / 4))
-        return;
-    if (grown == capacity)
-        grown = capacity / 2;
-    const auto move = [this, grown](std::vector<float>& ring) {
-        if (ring.empty())
-            return;
-        std::vector<float> moved(std::size_t(grown * channels));
-        for (qint64 s = begin; s < end; ++s)
-            std::copy_n(ring.cbegin() + (s & (capacity - 1)) * channels, channels,
-                        moved.begin() + (s & (grown - 1)) * channels);
-        ring.swap(moved);
-    };
-    move(rawRing);
-    if (filteredRing.empty())
-        filteredRing.resize(std::size_t(grown * channels));
-    else
-        move(filteredRing);
-    capacity = grown;
+    std::free(memory);
 }
 
-void KeptSamples::put(std::vector<float>& ring, const Block& block, qint64 at, qint64 count) const
+KeptSamples::Memory KeptSamples::newChunkMemory() const
 {
-    const qint64 mask = capacity - 1;
-    for (int c = 0; c < channels; ++c) {
-        const float* samples = block[c].constData();
-        for (qint64 i = 0; i < count; ++i)
-            ring[std::size_t(((at + i) & mask) * channels + c)] = samples[i];
+    static_assert(ChunkSamples * sizeof(float) % ChunkAlignment == 0);
+    const std::size_t bytes = std::size_t(ChunkSamples * channels) * sizeof(float);
+    auto* memory = static_cast<float*>(std::aligned_alloc(ChunkAlignment, bytes));
+    if (!memory)
+        throw std::bad_alloc();
+    // Left unset: every value is written before it is read. Its pages are mapped in one call
+    // instead of one fault each as the blocks reach them: on a virtual machine a fault costs
+    // more than filling the page, and the first minute of every device fills a chunk every
+    // four seconds (two dozen devices: a chunk every 170 ms).
+    LargePages::populate(memory, bytes);
+    return Memory(memory);
+}
+
+void KeptSamples::reach(qint64 last, bool withRaw)
+{
+    if (chunks.empty())
+        firstChunk = end / ChunkSamples;
+    while ((firstChunk + qint64(chunks.size())) * ChunkSamples <= last) {
+        if (spare.filtered) {
+            chunks.push_back(std::move(spare));
+            spare = {};
+        } else {
+            chunks.push_back({newChunkMemory(), nullptr});
+        }
+    }
+    if (!withRaw)
+        return;
+    for (qint64 c = end / ChunkSamples; c <= last / ChunkSamples; ++c) {
+        Chunk& chunk = chunks[std::size_t(c - firstChunk)];
+        if (!chunk.raw)
+            chunk.raw = newChunkMemory();
     }
 }
 
-KeptSamples::Block KeptSamples::take(const std::vector<float>& ring, qint64 at,
+void KeptSamples::put(Memory Chunk::*part, const Block& block, qint64 at,
+                      qint64 count)
+{
+    // Piece by piece, each within one chunk.
+    for (qint64 done = 0; done < count;) {
+        const qint64 s = at + done;
+        const qint64 within = s % ChunkSamples;
+        const qint64 n = std::min(count - done, ChunkSamples - within);
+        float* into = (chunks[std::size_t(s / ChunkSamples - firstChunk)].*part).get()
+                      + within * channels;
+        for (int c = 0; c < channels; ++c) {
+            const float* samples = block[c].constData() + done;
+            for (qint64 i = 0; i < n; ++i)
+                into[i * channels + c] = samples[i];
+        }
+        done += n;
+    }
+}
+
+KeptSamples::Block KeptSamples::take(Memory Chunk::*part, qint64 at,
                                      qint64 count) const
 {
-    const qint64 mask = capacity - 1;
-    Block block;
-    block.reserve(channels);
-    for (int c = 0; c < channels; ++c) {
-        QList<float> channel(count);
-        float* samples = channel.data();
-        for (qint64 i = 0; i < count; ++i)
-            samples[i] = ring[std::size_t(((at + i) & mask) * channels + c)];
-        block.append(std::move(channel));
+    Block block(channels);
+    for (QList<float>& channel : block)
+        channel.resize(count);
+    for (qint64 done = 0; done < count;) {
+        const qint64 s = at + done;
+        const qint64 within = s % ChunkSamples;
+        const qint64 n = std::min(count - done, ChunkSamples - within);
+        const float* from = (chunks[std::size_t(s / ChunkSamples - firstChunk)].*part).get()
+                            + within * channels;
+        for (int c = 0; c < channels; ++c) {
+            float* samples = block[c].data() + done;
+            for (qint64 i = 0; i < n; ++i)
+                samples[i] = from[i * channels + c];
+        }
+        done += n;
     }
     return block;
 }

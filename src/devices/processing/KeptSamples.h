@@ -4,29 +4,37 @@
 
 #include <deque>
 #include <functional>
-#include <vector>
+#include <memory>
 
 // The blocks a device processor handled while not recording, held for a start asked for
-// before they came (up to a minute back). Their samples are copied into rings that the
-// blocks reuse one after another, the channels of a sample side by side: holding each
-// block's own lists instead made every block allocate, and free a minute later lists long
-// out of the cache, which at two dozen devices cost more than filtering the block.
+// before they came (up to a minute back). Their samples are copied into chunks of a fixed
+// number of samples, the channels of a sample side by side, that the blocks fill one after
+// another: holding each block's own lists instead made every block allocate, and free a
+// minute later lists long out of the cache, which at two dozen devices cost more than
+// filtering the block. A chunk whose samples are all let go takes the newest ones next, so
+// a steady stream allocates nothing once a minute is held, and what is held is never
+// copied to grow (a ring grown by doubling wrote and first touched nearly twice a minute's
+// memory, one fault a page, while the blocks waited).
 class KeptSamples
 {
 public:
     using Block = QList<QList<float>>;
+
+    // Samples per channel in one chunk: four seconds of a 250 Hz device, so that a minute
+    // is held in some sixteen of them and what is held past it stays small.
+    static constexpr qint64 ChunkSamples = 1024;
 
     // Keeps a block whose samples start at the device's count first; raw may be empty.
     // False, and nothing kept, when filtered holds no sample.
     bool add(qint64 first, const Block& raw, const Block& filtered);
     // Lets go, oldest first, the blocks whose last sample lies before oldest.
     void dropBefore(qint64 oldest);
-    // Lets go of every block and of the rings' memory.
+    // Lets go of every block and of the chunks' memory.
     void clear();
 
     bool isEmpty() const { return entries.empty(); }
-    // The samples the rings have room for, however few are kept.
-    qint64 room() const { return capacity; }
+    // The samples the chunks held have room for, however few are kept.
+    qint64 room() const;
     // The first sample of the oldest block kept; 0 when none is.
     qint64 first() const { return entries.empty() ? 0 : entries.front().first; }
     // Each block kept that holds a sample from from on, oldest first, as it was added.
@@ -39,32 +47,47 @@ private:
     {
         qint64 first = 0;
         qint64 count = 0;
-        // Where its samples start in the rings, counted over every sample put in them;
+        // Where its samples start in the chunks, counted over every sample put in them;
         // negative for a block held as it came.
         qint64 at = -1;
         bool hasRaw = false;
     };
-    // A block whose channels differ in number or length from the rings' is held as it came.
+    // A block whose channels differ in number or length from the chunks' is held as it came.
     struct Whole
     {
         Block raw;
         Block filtered;
     };
+    struct FreeMemory
+    {
+        void operator()(float* memory) const;
+    };
+    using Memory = std::unique_ptr<float[], FreeMemory>;
+    // ChunkSamples samples of every channel; raw made with the first block that has some.
+    struct Chunk
+    {
+        Memory filtered;
+        Memory raw;
+    };
 
-    bool fitsRings(const Block& block, qint64 count) const;
-    void makeRoom(qint64 samples);
-    void put(std::vector<float>& ring, const Block& block, qint64 at, qint64 count) const;
-    Block take(const std::vector<float>& ring, qint64 at, qint64 count) const;
+    bool fitsChunks(const Block& block, qint64 count) const;
+    // Chunks up to the one that holds sample last; raw ones too when withRaw.
+    void reach(qint64 last, bool withRaw);
+    Memory newChunkMemory() const;
+    void put(Memory Chunk::*part, const Block& block, qint64 at,
+             qint64 count);
+    Block take(Memory Chunk::*part, qint64 at, qint64 count) const;
 
     std::deque<Entry> entries;
     std::deque<Whole> wholes;
     int channels = 0;
-    // In samples, a power of two; a ring holds capacity * channels values.
-    qint64 capacity = 0;
-    std::vector<float> filteredRing;
-    // Sized like filteredRing once a block with raw samples came.
-    std::vector<float> rawRing;
-    // The samples put in the rings so far, and the first of them still kept.
+    // Sample s of the chunks lies in chunks[s / ChunkSamples - firstChunk].
+    std::deque<Chunk> chunks;
+    qint64 firstChunk = 0;
+    // The last chunk let go, for the next one needed: one of a steady stream's never waits
+    // in the allocator, and no more than one is held beyond what is kept.
+    Chunk spare;
+    // The samples put in the chunks so far, and the first of them still kept.
     qint64 end = 0;
     qint64 begin = 0;
 };

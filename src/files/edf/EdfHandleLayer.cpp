@@ -348,6 +348,14 @@ int writePhysical(int handle, const Sample* samples, double factor)
         || std::fflush(b->stream) != 0) {
         // What was kept for the record went with it; none of it is said to be written.
         b->pending_records.erase(b->records);
+        // A full disk takes part of a record: its bytes go, so that the records written once
+        // there is room again, and the marks written into them, lie where the header counts.
+        const off_t end = b->header_bytes + b->records * b->record_size;
+        // As far as the file lets them go: the failure is told either way, and a descriptor
+        // that takes no write at all wrote no part.
+        std::clearerr(b->stream);
+        [[maybe_unused]] const int cut = ftruncate(fileno(b->stream), end);
+        [[maybe_unused]] const int placed = fseeko(b->stream, end, SEEK_SET);
         return EDFH_ERR_GENERIC;
     }
     edfCountWrittenRecord(*b, use);
@@ -470,6 +478,10 @@ int edfh_open_write(const char* path, int fileType, int dataSignals)
     block->stream = std::fopen(path, "w+b");
     if (!block->stream)
         return EDFH_ERR_OPEN;
+    // Everything goes out whole and at once (a header, a record), each flushed as it is
+    // written: unbuffered, each is one write to the system, where a record longer than the
+    // stream's buffer went as two or three, and every write costs a switch into the kernel.
+    std::setvbuf(block->stream, nullptr, _IONBF, 0);
     block->path = path;
     block->write_mode = 1;
     if (fileType == EDFH_FILETYPE_EDFPLUS) {

@@ -470,8 +470,13 @@ bool AnimalTrack::atRest(const RegionCandidate& candidate, double largest) const
 {
     const RegionTrack* track = trackOf(candidate);
     return track && !track->moved && track->id != followed && track->id != lostTrack
-           && (animalSeen || !eligible(candidate, largest))
+           && (animalSeen || !eligible(candidate, largest)) && !heldWhileLost(*track)
            && timeNow - std::max(track->appearedMs, track->changedMs) >= RestMs;
+}
+
+bool AnimalTrack::heldWhileLost(const RegionTrack& track) const
+{
+    return animalSeen && followed < 0 && lostValid && !lostAtBorder && track.appearedMs >= lostMs;
 }
 
 const RegionTrack* AnimalTrack::trackOf(const RegionCandidate& candidate) const
@@ -484,6 +489,11 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
     const RegionTrack* track = trackOf(candidate);
     if (!track || !candidate.thing || double(candidate.area) > largest)
         return false;
+    // What went somewhere while the animal was lost, and was still there when it came back,
+    // is something else, however it moves after (the animal runs over it, the two part).
+    for (const OtherThing& other : others)
+        if (other.track == track->id)
+            return false;
     const bool animalSized =
         candidate.area * RetakeSize >= usual && candidate.area <= RetakeSize * usual;
     // Far larger than the lost animal over where it was lost: what covers it.
@@ -513,11 +523,23 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
     // off than it could run meanwhile, is something else, whatever it does (a thing slid
     // across while the animal hides). An animal lost at the picture's border may have gone
     // out of it, and what comes after may be put in anywhere.
+    // Nor is what appeared whole in the open, away from where the animal was lost: the animal,
+    // out of sight while the camera went on seeing the floor, was under something, and comes
+    // out from under it a part at a time; a thing that shows whole at once was set down there.
+    // Unless the camera gave no frame before it for as long as the animal takes to come out and
+    // get beyond where it is looked for round the place it was lost (the camera paused), or it
+    // came a moment after the animal went out of sight: a running animal comes out of the far
+    // side of a tunnel or a bar whole between two frames.
+    const double reachOut = LostReach * lostRadius + 2 * std::max(1, kernel);
+    const bool shownWhole =
+        track->firstArea > ComingOutShare * usual && track->appearedMs > lostMs + ComingOutMs
+        && double(track->unseenBeforeMs) * frameWidth / UnseenCrossingMs < reachOut;
     if (lostValid && !lostAtBorder
         && (track->appearedMs < lostMs
             || distanceOf(track->origin, lostPlace)
                    > lostRadius + 2 * std::max(1, kernel)
-                         + double(track->appearedMs - lostMs) * frameWidth / UnseenCrossingMs))
+                         + double(track->appearedMs - lostMs) * frameWidth / UnseenCrossingMs
+            || (shownWhole && distanceOf(track->origin, lostPlace) > reachOut)))
         return false;
     // Nothing has moved yet: what appears in the open where nothing changed lately may be the
     // animal put in, moving or not, for as long as it is seen.
@@ -625,8 +647,18 @@ void AnimalTrack::gatherWaiting(const RegionCandidate* chosen, double largest,
                                 const Scene& scene)
 {
     waiting.clear();
-    if (animalSeen)
+    // While the animal is lost in the arena, what has appeared since is not taken for it, but
+    // nor is it floor: that it becomes only once the animal is followed again. Taken in
+    // meanwhile, it would hide the animal that later rests on it, of its level, pixel for pixel.
+    if (animalSeen) {
+        for (const RegionCandidate& candidate : candidates) {
+            const RegionTrack* track = trackOf(candidate);
+            if (track && heldWhileLost(*track) && candidate.thing && !candidate.lit
+                && !candidate.flickers && !track->light() && double(candidate.area) <= largest)
+                waiting.append(*candidate.region);
+        }
         return;
+    }
     // Until the animal is established, every other thing that may be it, or that brings it
     // in from the picture's edge, stays apart from the floor however long it stays still.
     for (const RegionCandidate& candidate : candidates) {
@@ -773,6 +805,14 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
                 chosen = back;
                 backHome = true;
             }
+        }
+        // Taken without being vouched for, and not moved since: what was seen so far does not
+        // tell it is the animal, and the pick is judged again on every frame. A thing that
+        // moves, wherever it is, is the animal rather than it.
+        if (trackOf(*chosen) == track && !vouched && track->moved && track->movedMs < stillSince) {
+            bool stillRival = false;
+            if (const RegionCandidate* mover = betterThanStill(*chosen, largest, &stillRival))
+                chosen = mover;
         }
     } else {
         // What was followed turned out to be light gone on: there is nothing to look for

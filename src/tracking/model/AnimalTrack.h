@@ -22,7 +22,8 @@ class RunningBackground;
 // is a thing in the frame that has moved as a whole since it appeared, no larger than a
 // few times the animal's size learnt while following it (once lost, no larger than an
 // animal can be in the arena). The one followed goes on being the animal while it is seen,
-// also at rest. Lost, it is looked for where it was lost first: anything that moves
+// also at rest; one taken without anything seen vouching for it (in the stead of one lost)
+// is judged again on every frame, and gives way to a thing that moves. Lost, it is looked for where it was lost first: anything that moves
 // elsewhere meanwhile is followed only until the animal comes out again there. A region
 // far larger than the animal is searched for the animal inside it, by the pixels that
 // stand out from the region's own change.
@@ -61,6 +62,9 @@ public:
     // covers, or while the camera gives no frames, it goes no faster than an animal running
     // through an arena; farther off, what appears is something else.
     static constexpr double UnseenCrossingMs = 2000;
+    // Coming out from under something, the animal shows first no more than this share of its
+    // usual area.
+    static constexpr double ComingOutShare = 2.0 / 3.0;
     // Followed this long in the lost animal's stead, a thing is taken for the animal.
     static constexpr qint64 TrustedMs = 10000;
     // What appears within this time of the animal going out of sight, and is taken in its
@@ -133,7 +137,8 @@ public:
     // to be let go.
     bool followedLight() const { return forget; }
     // The regions the background must not take in besides the animal's: before the animal is
-    // established, every thing that may still be it.
+    // established, every thing that may still be it; while it is lost in the arena, what
+    // appeared since.
     const QList<UCharMatRegion>& waitingRegions() const { return waiting; }
     // The regions of the last frame whose change was the light's, or that are things at
     // rest: the background takes them in at once.
@@ -168,6 +173,9 @@ private:
     bool atRest(const RegionCandidate& candidate, double largest) const;
     // The regions to keep apart from the floor besides the animal's, into waiting.
     void gatherWaiting(const RegionCandidate* chosen, double largest, const Scene& scene);
+    // Whether a track is something that appeared while the animal is lost in the arena: not
+    // the floor until the animal is followed again.
+    bool heldWhileLost(const RegionTrack& track) const;
     static bool touchesEdge(const UCharMatRegion& region, const Scene& scene);
     // Whether the region lies over the ground held for the animal while it is lost.
     bool liesOverLost(const UCharMatRegion& region, const Scene& scene) const;

@@ -36,6 +36,7 @@ RegionTracks::RegionTracks()
 void RegionTracks::clear()
 {
     tracks.clear();
+    lastFrameMs = -1;
 }
 
 const RegionTrack* RegionTracks::find(int id) const
@@ -82,11 +83,12 @@ void RegionTracks::update(RegionTrack& track, const RegionCandidate& candidate, 
         return;
     }
     const double reach = std::max(MoveDistance, 0.2 * std::sqrt(area / M_PI));
-    // Only a region whose pixels changed about once, as something arriving does, can be
-    // seen to move: where a shaking picture or a sheen changes them again and again, its
-    // bounds jump without anything going anywhere. And a thing that goes somewhere takes
-    // both its sides along: a still change fading into the background, or one growing out
-    // from under something, has one side stay.
+    // Where a shaking picture or a sheen changes the pixels back and forth, the bounds jump
+    // without anything going anywhere: such a region never moves. Ground that only changed
+    // again lately (an animal running the same round again and again passed over it a moment
+    // ago) lets a region move once it is clear of where it was. And a thing that goes
+    // somewhere takes both its sides along: a still change fading into the background, or one
+    // growing out from under something, has one side stay.
     const QRect& now = candidate.thingBounds;
     const QRect& then = track.homeBounds;
     const auto along = [&](int a, int b, int c, int d) {
@@ -96,7 +98,9 @@ void RegionTracks::update(RegionTrack& track, const RegionCandidate& candidate, 
     };
     const bool whole = along(now.left(), then.left(), now.right(), then.right())
                        || along(now.top(), then.top(), now.bottom(), then.bottom());
-    if (candidate.thing && !track.light() && candidate.ownChanges < MovingChanges && whole
+    const bool changesInPlace =
+        candidate.ownChanges >= MovingChanges && (candidate.flickers || now.intersects(then));
+    if (candidate.thing && !track.light() && !changesInPlace && whole
         && distanceOf(standing(candidate), track.home) > reach) {
         track.moved = true;
         track.movedMs = timeMs;
@@ -112,6 +116,8 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
     previous.swap(tracks);
     tracks.clear();
     links.clear();
+    const qint64 unseenBefore = lastFrameMs >= 0 ? std::max<qint64>(0, timeMs - lastFrameMs) : 0;
+    lastFrameMs = timeMs;
     for (int c = 0; c < int(candidates.size()); ++c) {
         const RegionCandidate& candidate = candidates[size_t(c)];
         const double area = std::max(1, candidate.area);
@@ -203,6 +209,8 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
                 continue;
             track.id = nextId++;
             track.origin = candidate.centre;
+            track.firstArea = std::max(1, candidate.area);
+            track.unseenBeforeMs = unseenBefore;
             track.appearedMs = timeMs;
             track.resizedMs = timeMs;
             track.changedMs = timeMs;

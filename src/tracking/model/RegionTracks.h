@@ -76,8 +76,12 @@ struct RegionTrack
     // millisecond).
     double typicalArea = 0;
     QPointF velocity;
-    // Where it first appeared.
+    // Where it first appeared, and its area then: a thing that comes out from under something
+    // or into the picture shows a part of itself first, one set down shows whole; and how long
+    // the camera gave no frame before, in which it may have come out unseen.
     QPointF origin;
+    double firstArea = 0;
+    qint64 unseenBeforeMs = 0;
     // Where it was, and its size there, when it last appeared, changed its size or moved.
     QPointF home;
     QRect homeBounds;
@@ -161,4 +165,6 @@ private:
     std::vector<uchar> parted;
     std::vector<std::pair<double, int>> order;
     int nextId = 1;
+    // The time of the frame before, -1 before the first.
+    qint64 lastFrameMs = -1;
 };
