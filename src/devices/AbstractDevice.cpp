@@ -149,12 +149,14 @@ void noteEmission(QList<std::pair<qint64, qint64>>& history, qint64 count, qint6
     if (history.isEmpty())
         history.append({now, count - size});
     history.append({now, count});
-    // Dropped in runs, so that each block costs little.
+    // Dropped in runs, so that each block costs little. The block before the kept time
+    // stays: a moment in it grows from there, not back from a block after it, however long
+    // none came (a machine asleep meanwhile).
     if (history.first().first < now - 2 * EmissionsKeptUs) {
         const auto kept = std::lower_bound(
             history.cbegin(), history.cend(), now - EmissionsKeptUs,
             [](const std::pair<qint64, qint64>& e, qint64 ms) { return e.first < ms; });
-        history.remove(0, kept - history.cbegin());
+        history.remove(0, std::max<qsizetype>(0, kept - history.cbegin() - 1));
     }
 }
 

@@ -1,12 +1,14 @@
 #include "devices/DataCounter.h"
 
-#include <QDateTime>
+#include "core/platform/ArrivalClock.h"
 
 namespace {
 
+// The arrival clock: a wall clock set forward would make a streaming device look silent
+// (and end its connection), one set back would hide a silence for as long.
 qint64 systemClock()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    return ArrivalClock::nowUs() / 1000;
 }
 
 DataCounter::Clock currentClock = systemClock;

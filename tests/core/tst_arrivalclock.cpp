@@ -1,7 +1,9 @@
+#include "core/platform/ArrivalClock.h"
 #include "support/CountCommand.h"
 #include "support/StartedServer.h"
 #include "support/TestMain.h"
 #include "support/TimedSender.h"
+#include "support/WallClockStep.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,21 +43,33 @@ class TestArrivalClock : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
+    void cleanup() { wallStepUs = 0; }
 
     // Requests sent while the GUI thread is held, as WebSocket messages on one connection
     // and as HTTP requests each on a connection of its own: each is stamped after it was
-    // sent and before the next one was, though all of them are read after the hold.
+    // sent and before the next one was, though all of them are read after the hold. With
+    // the wall clock stepped, the system's stamps of the packets are as far off as the step
+    // (as for packets that came before a step and are read after it): they are still placed
+    // by the wall clock's setting they were stamped by.
     void aRequestReadLateKeepsTheTimeItArrived_data()
     {
         QTest::addColumn<bool>("webSocket");
         QTest::addColumn<int>("gapMs");
-        QTest::newRow("WebSocket messages") << true << 400;
-        QTest::newRow("HTTP requests") << false << 400;
+        QTest::addColumn<qint64>("stepUs");
+        QTest::newRow("WebSocket messages") << true << 400 << qint64(0);
+        QTest::newRow("HTTP requests") << false << 400 << qint64(0);
+        QTest::newRow("WebSocket messages, the wall clock set forward 1 h")
+            << true << 400 << qint64(3600LL * 1000000);
+        QTest::newRow("WebSocket messages, the wall clock set back 1 h")
+            << true << 400 << qint64(-3600LL * 1000000);
+        QTest::newRow("HTTP requests, the wall clock set forward 1 h")
+            << false << 400 << qint64(3600LL * 1000000);
     }
     void aRequestReadLateKeepsTheTimeItArrived()
     {
         QFETCH(bool, webSocket);
         QFETCH(int, gapMs);
+        QFETCH(qint64, stepUs);
         constexpr int Requests = 4;
         StampCommand* command = nullptr;
         const auto server = startedServerWith(dir.path(), "arrivals", ServerLimits(), command);
@@ -64,6 +78,9 @@ private slots:
                                       : TimedSender::http(quint16(server->portHTTP()));
         QTRY_VERIFY(sender->ready() || sender->failed());
         QVERIFY(!sender->failed());
+        // The system's stamps stand by the wall clock as the program saw it before the step.
+        ArrivalClock::wallUs(ArrivalClock::nowUs());
+        wallStepUs = stepUs;
         QList<QByteArray> messages;
         for (int i = 0; i < Requests; ++i)
             messages << (webSocket ? "count?i=" : "/count?i=") + QByteArray::number(i);
@@ -73,7 +90,7 @@ private slots:
         while (!sender->done())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-        const qint64 heldUntil = QDateTime::currentMSecsSinceEpoch();
+        const qint64 heldUntil = ArrivalClock::nowUs() / 1000;
         QVERIFY(!sender->failed());
         QTRY_COMPARE(command->runs, Requests);
         const QList<TimedSender::Sent> sent = sender->sent();

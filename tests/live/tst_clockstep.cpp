@@ -1,45 +1,28 @@
 #include "core/platform/ArrivalClock.h"
+#include "core/server/HTWSServer.h"
+#include "devices/DataCounter.h"
 #include "devices/processing/DeviceProcessor.h"
+#include "devices/virtual/TickPacer.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EdfHandleLayer.h"
 #include "support/ExgPageFixture.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
+#include "support/WallClockStep.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
-
-#include <dlfcn.h>
-#include <time.h>
+#include <QWebSocket>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-
-// The wall clock of this program, as a user or a time service would step it: every reader
-// of CLOCK_REALTIME here (the standard library's, Qt's) sees it moved by wallStepUs, while
-// the clocks that never go back run on. Defined in the program itself, so that it stands
-// before the C library's for the shared libraries too.
-namespace {
-std::atomic<long long> wallStepUs {0};
-}
-
-extern "C" __attribute__((visibility("default"))) int clock_gettime(clockid_t id,
-                                                                    timespec* time) noexcept
-{
-    using Real = int (*)(clockid_t, timespec*);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "clock_gettime"));
-    const int result = real(id, time);
-    const long long step = wallStepUs.load();
-    if (result == 0 && step != 0 && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE)) {
-        const long long ns = (long long)time->tv_sec * 1000000000LL + time->tv_nsec + step * 1000LL;
-        time->tv_sec = ns / 1000000000LL;
-        time->tv_nsec = ns % 1000000000LL;
-    }
-    return result;
-}
 
 using namespace ExgPageFixture;
 
@@ -107,39 +90,122 @@ private slots:
     void cleanup()
     {
         wallStepUs = 0;
+        sleptUs = 0;
         exg.close();
     }
     void cleanupTestCase() { exg.model.reset(); }
+
+    // What measures time since a moment (a virtual device's pace, a device's silence and
+    // data rate) measures it across a step as the time that went by: a step forward made a
+    // virtual device send the hour at one tick and a streaming device look silent for an
+    // hour (its connection ended); one back made its data rate 0 for an hour.
+    void aSteppedWallClockChangesNoPaceNorSilence_data()
+    {
+        QTest::addColumn<qint64>("stepUs");
+        QTest::newRow("back 1 h") << qint64(-3600LL * 1000000);
+        QTest::newRow("back 0.5 s") << qint64(-500000);
+        QTest::newRow("forward 1 h") << qint64(3600LL * 1000000);
+    }
+    void aSteppedWallClockChangesNoPaceNorSilence()
+    {
+        QFETCH(qint64, stepUs);
+        using Steady = std::chrono::steady_clock;
+        const auto elapsedMs = [](Steady::time_point since) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - since)
+                       .count()
+                   + 1;
+        };
+        TickPacer<double> pacer;
+        DataCounter counter;
+        counter.start(3000);
+        const Steady::time_point begun = Steady::now();
+        pacer.restart();
+        counter.addFrame(10);
+        QTest::qWait(20);
+        const qint64 before = wallMs();
+        wallStepUs = stepUs;
+        QVERIFY(qAbs(wallMs() - before - stepUs / 1000) < 1000);
+        counter.addFrame(10);
+        // One sample a millisecond: the samples due are the milliseconds gone by.
+        const int due = pacer.next(1.0);
+        const qint64 gone = elapsedMs(begun);
+        QVERIFY2(due >= 20 && due <= gone,
+                 qPrintable(QStringLiteral("%1 samples due after %2 ms").arg(due).arg(gone)));
+        QVERIFY2(qAbs(DataCounter::now() - counter.lastDataTimestamp()) <= gone,
+                 qPrintable(QStringLiteral("silent for %1 ms after %2 ms")
+                                .arg(DataCounter::now() - counter.lastDataTimestamp())
+                                .arg(gone)));
+        QVERIFY2(counter.dataRate() > 0, "no data rate after the step");
+    }
 
     void aSteppedWallClockMovesNoSampleNorMark_data()
     {
         QTest::addColumn<qint64>("stepUs");
         // The block before which the clock steps; -1: before the record starts.
         QTest::addColumn<int>("stepAt");
-        QTest::newRow("no step") << qint64(0) << 60;
-        QTest::newRow("back 1 h after 6 s") << qint64(-3600LL * 1000000) << 60;
-        QTest::newRow("back 0.5 s after 6 s") << qint64(-500000) << 60;
-        QTest::newRow("forward 1 h after 6 s") << qint64(3600LL * 1000000) << 60;
-        QTest::newRow("back 1 h after 1 s") << qint64(-3600LL * 1000000) << 10;
-        QTest::newRow("back 1 h before the start") << qint64(-3600LL * 1000000) << -1;
-        QTest::newRow("forward 1 h before the start") << qint64(3600LL * 1000000) << -1;
+        QTest::addColumn<int>("devices");
+        // Marks sent to the server (stamped by the system as their packets came, here by the
+        // wall clock before the step: as packets read after a step they came before) or
+        // made on the page.
+        QTest::addColumn<bool>("byServer");
+        // The machine sleeps for the step: the wall clock and the one that counts the sleep
+        // move together, the devices send nothing meanwhile.
+        QTest::addColumn<bool>("sleep");
+        const qint64 hour = 3600LL * 1000000;
+        QTest::newRow("no step") << qint64(0) << 60 << 1 << false << false;
+        QTest::newRow("back 1 h after 6 s") << -hour << 60 << 1 << false << false;
+        QTest::newRow("back 0.5 s after 6 s") << qint64(-500000) << 60 << 1 << false << false;
+        QTest::newRow("forward 1 h after 6 s") << hour << 60 << 1 << false << false;
+        QTest::newRow("back 1 h after 1 s") << -hour << 10 << 1 << false << false;
+        QTest::newRow("back 1 h before the start") << -hour << -1 << 1 << false << false;
+        QTest::newRow("forward 1 h before the start") << hour << -1 << 1 << false << false;
+        QTest::newRow("two devices, back 1 h after 6 s") << -hour << 60 << 2 << false << false;
+        QTest::newRow("server, forward 1 h after 6 s") << hour << 60 << 1 << true << false;
+        QTest::newRow("server, back 1 h after 6 s") << -hour << 60 << 1 << true << false;
+        QTest::newRow("server, two devices, forward 1 h after 1 s") << hour << 10 << 2 << true << false;
+        QTest::newRow("server, two devices, back 1 h before the start")
+            << -hour << -1 << 2 << true << false;
+        QTest::newRow("asleep 1 h after 6 s") << hour << 60 << 1 << false << true;
+        QTest::newRow("two devices, asleep 1 h after 1 s") << hour << 10 << 2 << false << true;
     }
     void aSteppedWallClockMovesNoSampleNorMark()
     {
         QFETCH(qint64, stepUs);
         QFETCH(int, stepAt);
+        QFETCH(int, devices);
+        QFETCH(bool, byServer);
+        QFETCH(bool, sleep);
         MessageBoxCatcher boxes;
         exg.open();
-        FakeReceiver* receiver = exg.connectNames({"A"});
-        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
-        device->setSensors(true, false);
+        const QStringList names = QStringList{QStringLiteral("A"), QStringLiteral("B")}.mid(0, devices);
+        FakeReceiver* receiver = exg.connectNames(names);
+        QList<FakeDevice*> fakes;
+        for (AbstractDevice* device : receiver->devices()) {
+            fakes << static_cast<FakeDevice*>(device);
+            fakes.last()->setSensors(true, false);
+        }
+        QCOMPARE(fakes.size(), devices);
+        auto server = std::make_unique<HTWSServer>(0, 0, exg.model->recordsFolder(),
+                                                   QStringLiteral("marks"));
+        QVERIFY(server->start());
+        const ServedCommands served(server.get(), *page);
+        QWebSocket client;
+        QSignalSpy answers(&client, &QWebSocket::textMessageReceived);
+        if (byServer) {
+            QSignalSpy connected(&client, &QWebSocket::connected);
+            client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+            QVERIFY(connected.wait(TestWaitGuardMs));
+        }
 
         // The step is seen where the program reads the wall clock; without it the rows
         // would test nothing.
         bool stepped = true;
         const auto stepWall = [&] {
+            // The program saw the wall clock as it stood before (a packet's stamp is read by
+            // that setting).
+            ArrivalClock::wallUs(ArrivalClock::nowUs());
             const qint64 before = wallMs();
-            wallStepUs = stepUs;
+            (sleep ? sleptUs : wallStepUs) = stepUs;
             stepped = qAbs(wallMs() - before - stepUs / 1000) < 1000;
         };
         if (stepAt < 0)
@@ -148,10 +214,14 @@ private slots:
         const qint64 startedWallMs = wallMs();
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
+        DeviceProcessor* processor = page->processorList().first();
+        QSignalSpy taken(processor, &DeviceProcessor::onAddAnnotation);
 
-        const auto push = [device] {
-            device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
-            device->pushMotion(QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+        const auto push = [&fakes] {
+            for (FakeDevice* device : std::as_const(fakes)) {
+                device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+                device->pushMotion(QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+            }
             deliver();
             QTest::qWait(BlockMs);
         };
@@ -161,13 +231,21 @@ private slots:
         const auto answeredFalse = std::make_shared<int>(0);
         QStringList refusals;
         const auto mark = [&](const QString& text, int block) {
+            made.append({text, block});
+            if (byServer) {
+                client.sendTextMessage(QJsonDocument(QJsonObject{{"command", "addedfannotation"},
+                                                                {"text", text}})
+                                           .toJson(QJsonDocument::Compact));
+                // Taken before the next block, as a mark made on the page is.
+                QTRY_COMPARE_WITH_TIMEOUT(taken.count(), made.size(), TestWaitGuardMs);
+                return;
+            }
             QString refusal;
             const bool ok = page->addAnnotation(
                 text, true, -1, -1, &refusal,
                 [answeredFalse](bool written, const QString&) { *answeredFalse += written ? 0 : 1; });
             if (!ok)
                 refusals << text + ": " + refusal;
-            made.append({text, block});
         };
         const int stepBlock = stepAt < 0 ? 30 : stepAt;
         const int total = stepBlock + 20;
@@ -191,38 +269,48 @@ private slots:
         QVERIFY(!page->isRecording());
         QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join(QStringLiteral("; "))));
         QCOMPARE(*answeredFalse, 0);
+        if (byServer) {
+            QTRY_COMPARE_WITH_TIMEOUT(answers.count(), made.size(), TestWaitGuardMs);
+            for (const QList<QVariant>& answer : std::as_const(answers)) {
+                const QJsonObject reply =
+                    QJsonDocument::fromJson(answer.first().toString().toUtf8()).object();
+                QVERIFY2(reply.value("result").toBool(), qPrintable(answer.first().toString()));
+            }
+        }
 
-        for (const auto& [name, perBlock] : {QPair<QString, int>(QStringLiteral("A.edf"), BlockSamples),
-                                             QPair<QString, int>(QStringLiteral("A-acc.bdf"),
-                                                                 MotionBlockSamples)}) {
-            EDFReader reader(folder + name);
-            QVERIFY2(reader.open(), qPrintable(name));
-            const qint64 samples = reader.lengthSamples();
-            const double rate = reader.samplingRate();
-            // Dated as the user's clock showed the start: a label, not a moment.
-            const qint64 headerMs = reader.startDate().toMSecsSinceEpoch();
-            reader.close();
-            // Within a block of those sent before the stop, in whole data records of a
-            // second: the last one is filled up.
-            const qint64 sent = qint64(total) * perBlock;
-            const qint64 record = qint64(rate);
-            QVERIFY2(samples >= sent - perBlock
-                         && samples <= (sent + perBlock + record - 1) / record * record,
-                     qPrintable(QStringLiteral("%1 holds %2 samples of the %3 sent before the stop")
-                                    .arg(name).arg(samples).arg(sent)));
-            QVERIFY2(qAbs(headerMs - startedWallMs) < 3000,
-                     qPrintable(QStringLiteral("%1 starts at %2, the wall clock showed %3")
-                                    .arg(name, QDateTime::fromMSecsSinceEpoch(headerMs).toString(Qt::ISODate),
-                                         QDateTime::fromMSecsSinceEpoch(startedWallMs).toString(Qt::ISODate))));
-            const QList<Mark> marks = marksIn(folder + name);
-            for (const auto& [text, block] : std::as_const(made)) {
-                const auto found = std::find_if(marks.begin(), marks.end(),
-                                                [&text](const Mark& m) { return m.text == text; });
-                QVERIFY2(found != marks.end(), qPrintable(name + ": no mark " + text));
-                const double at = found->onsetSeconds * rate;
-                QVERIFY2(qAbs(at - double(block) * perBlock) <= perBlock + 0.5,
-                         qPrintable(QStringLiteral("%1: %2 at sample %3, made at sample %4")
-                                        .arg(name, text).arg(at).arg(block * perBlock)));
+        for (const QString& device : names) {
+            for (const auto& [name, perBlock] :
+                 {QPair<QString, int>(device + QStringLiteral(".edf"), BlockSamples),
+                  QPair<QString, int>(device + QStringLiteral("-acc.bdf"), MotionBlockSamples)}) {
+                EDFReader reader(folder + name);
+                QVERIFY2(reader.open(), qPrintable(name));
+                const qint64 samples = reader.lengthSamples();
+                const double rate = reader.samplingRate();
+                // Dated as the user's clock showed the start: a label, not a moment.
+                const qint64 headerMs = reader.startDate().toMSecsSinceEpoch();
+                reader.close();
+                // Within a block of those sent before the stop, in whole data records of a
+                // second: the last one is filled up.
+                const qint64 sent = qint64(total) * perBlock;
+                const qint64 record = qint64(rate);
+                QVERIFY2(samples >= sent - perBlock
+                             && samples <= (sent + perBlock + record - 1) / record * record,
+                         qPrintable(QStringLiteral("%1 holds %2 samples of the %3 sent before the stop")
+                                        .arg(name).arg(samples).arg(sent)));
+                QVERIFY2(qAbs(headerMs - startedWallMs) < 3000,
+                         qPrintable(QStringLiteral("%1 starts at %2, the wall clock showed %3")
+                                        .arg(name, QDateTime::fromMSecsSinceEpoch(headerMs).toString(Qt::ISODate),
+                                             QDateTime::fromMSecsSinceEpoch(startedWallMs).toString(Qt::ISODate))));
+                const QList<Mark> marks = marksIn(folder + name);
+                for (const auto& [text, block] : std::as_const(made)) {
+                    const auto found = std::find_if(marks.begin(), marks.end(),
+                                                    [&text](const Mark& m) { return m.text == text; });
+                    QVERIFY2(found != marks.end(), qPrintable(name + ": no mark " + text));
+                    const double at = found->onsetSeconds * rate;
+                    QVERIFY2(qAbs(at - double(block) * perBlock) <= perBlock + 0.5,
+                             qPrintable(QStringLiteral("%1: %2 at sample %3, made at sample %4")
+                                            .arg(name, text).arg(at).arg(block * perBlock)));
+                }
             }
         }
     }

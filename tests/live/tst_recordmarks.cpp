@@ -1392,10 +1392,10 @@ private slots:
         // The device's blocks of the hold, queued ahead of the requests. They are sent
         // here, after the hold, a little later than the moments they stand for: by as long
         // as sending them takes, which a mark placed by them may lie early.
-        const qint64 pushedFromMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 pushedFromMs = ArrivalClock::nowUs() / 1000;
         const qint64 heldMs = pushedFromMs - sent.first().beforeMs;
         push(int(heldMs * Rate / 1000));
-        const qint64 pushMs = QDateTime::currentMSecsSinceEpoch() - pushedFromMs;
+        const qint64 pushMs = ArrivalClock::nowUs() / 1000 - pushedFromMs;
         // The GUI thread stays busy a while after the device sent the last of them, as it
         // does with more work queued: a mark whose age were counted back from the moment it
         // is handled, not from when the samples the files hold were sent, would lie that

@@ -2,12 +2,13 @@
 
 // Header-only, plain sockets: requests sent to a local server from a thread of their own,
 // at set gaps, while a test holds its GUI thread as a loaded machine holds it. Each request
-// is noted with the time (ms since the epoch) just before and just after it was sent.
+// is noted with the time (ms on ArrivalClock::nowUs, which requests are stamped by) just
+// before and just after it was sent.
 
+#include "core/platform/ArrivalClock.h"
 #include "support/RawWebSocket.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QList>
 
 #include <atomic>
@@ -76,10 +77,10 @@ public:
                     std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
                 const int fd = webSocketMode ? sockets.first() : connected();
                 Sent sent;
-                sent.beforeMs = QDateTime::currentMSecsSinceEpoch();
+                sent.beforeMs = ArrivalClock::nowUs() / 1000;
                 broken = fd < 0 || ::send(fd, wire[i].constData(), size_t(wire[i].size()),
                                           MSG_NOSIGNAL) != wire[i].size();
-                sent.afterMs = QDateTime::currentMSecsSinceEpoch();
+                sent.afterMs = ArrivalClock::nowUs() / 1000;
                 const std::lock_guard<std::mutex> locked(lock);
                 times << sent;
             }

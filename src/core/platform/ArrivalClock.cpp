@@ -7,11 +7,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 
 #ifdef Q_OS_LINUX
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -56,20 +58,111 @@ qint64 steadyUs()
         .count();
 }
 
+// Microseconds since the epoch as the wall clock stood when first asked, run on by
+// steadyUs.
+qint64 epochUs()
+{
+    static const qint64 offset = wallNowUs() - steadyUs();
+    return offset;
+}
+
+// How far the wall clock has been set from the arrival clock (0 until it is stepped): the
+// setting last seen and until when, and the setting before it with when that one was last
+// seen. The system stamps a packet by the wall clock as it then stood; one that came
+// before a step and is read after it (on a loaded machine) lies as far off as the step.
+// The setting is looked at by the moments taken, at most every SeeSettingUs, so the one
+// before a step was seen shortly before it.
+struct WallSetting
+{
+    std::atomic<qint64> shift {0};
+    std::atomic<qint64> seen {0};
+    std::mutex lock;
+    qint64 since = 0;
+    bool stepped = false;
+    qint64 previous = 0;
+    qint64 previousSeen = 0;
+};
+
+WallSetting& wallSetting()
+{
+    static WallSetting setting;
+    return setting;
+}
+
+// The wall clock read between two reads of the clock that never goes back: its setting is
+// not judged when the thread was held between them, which would look like a step.
+constexpr qint64 SettingReadUs = 200;
+// Smaller differences are the reads' own spread, not a step.
+constexpr qint64 StepUs = 1000;
+// Most moments are taken far more often (every block of every device): they read only the
+// clock that never goes back.
+constexpr qint64 SeeSettingUs = 10000;
+
+// Looks at the wall clock's setting as the moment taken at before stands; false when the
+// thread was held between the reads.
+bool seeSetting(qint64 before)
+{
+    const qint64 wall = wallNowUs();
+    const qint64 after = steadyUs();
+    if (after - before > SettingReadUs)
+        return false;
+    const qint64 moment = before + epochUs();
+    const qint64 shift = wall - moment;
+    WallSetting& setting = wallSetting();
+    if (std::abs(shift - setting.shift.load()) > StepUs) {
+        const std::lock_guard<std::mutex> locked(setting.lock);
+        // A thread held after its reads brings an older setting: the newer one stays.
+        if (moment < setting.since)
+            return true;
+        if (std::abs(shift - setting.shift.load()) > StepUs) {
+            setting.since = moment;
+            setting.previous = setting.shift.load();
+            setting.previousSeen = setting.seen.load();
+            setting.stepped = true;
+            setting.shift.store(shift);
+            setting.seen.store(moment);
+            return true;
+        }
+    }
+    qint64 seen = setting.seen.load();
+    while (seen < moment && !setting.seen.compare_exchange_weak(seen, moment)) {
+    }
+    return true;
+}
+
 qint64 nowUs()
 {
-    // Taken once: the moments of one run stay microseconds since the epoch, near enough.
-    static const qint64 epochUs = wallNowUs() - steadyUs();
-    return steadyUs() + epochUs;
+    const qint64 before = steadyUs();
+    const qint64 moment = before + epochUs();
+    if (moment - wallSetting().seen.load(std::memory_order_relaxed) >= SeeSettingUs)
+        seeSetting(before);
+    return moment;
+}
+
+// The moment now, with the wall clock's setting seen as it stands (read again when the
+// thread was held between the reads).
+qint64 nowSeenUs()
+{
+    for (int tries = 0;; ++tries) {
+        const qint64 before = steadyUs();
+        if (seeSetting(before) || tries == 3)
+            return before + epochUs();
+    }
 }
 
 #ifdef Q_OS_LINUX
-// A moment the system stamped on the wall clock (a packet's arrival), on nowUs: as long
-// before now as it was then, and never after now.
+// A moment the system stamped on the wall clock (a packet's arrival), on nowUs: by the
+// wall clock's setting now, unless that puts it before the earlier setting was last seen
+// or after now: then it came before the step, by the earlier setting. Never after now.
 qint64 fromWallUs(qint64 stampUs)
 {
-    const qint64 now = nowUs();
-    return std::min(now, now - (wallNowUs() - stampUs));
+    const qint64 now = nowSeenUs();
+    WallSetting& setting = wallSetting();
+    const std::lock_guard<std::mutex> locked(setting.lock);
+    qint64 moment = stampUs - setting.shift.load();
+    if (setting.stepped && (moment < setting.previousSeen || moment > now))
+        moment = stampUs - setting.previous;
+    return std::min(now, moment);
 }
 #endif
 
@@ -378,7 +471,10 @@ qint64 nowUs()
 
 qint64 wallUs(qint64 us)
 {
-    return wallNowUs() - (::nowUs() - us);
+    // The setting as the clock is read now: a moment before a step is dated as the wall
+    // clock set now would show it.
+    nowSeenUs();
+    return us + wallSetting().shift.load();
 }
 
 qint64 arrivalUs(const QAbstractSocket* socket, qint64 heldAfter)

@@ -14,6 +14,7 @@
 
 #include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
+#include "core/platform/ArrivalClock.h"
 #include "core/text/TextHelper.h"
 #include "devices/AbstractReceiver.h"
 #include "devices/belt/OrvaneDecoders.h"
@@ -33,9 +34,11 @@ constexpr int SlotKinds = 6;
 // The 16-channel belts refer their channels to this one, which leaves the blocks.
 constexpr int Belt16Reference = 15;
 
+// How long the dongle has been silent is measured on the arrival clock, which a wall clock
+// set back or forward does not move.
 qint64 now()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    return ArrivalClock::nowUs() / 1000;
 }
 
 // The text after the first "=", without surrounding white space.

@@ -21,9 +21,20 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Intervals of the processing (the spectra's steps, the LED's pace) are measured on the
+// arrival clock: a wall clock set back would stop them for as long.
+qint64 arrivalClockMs()
+{
+    return ArrivalClock::nowUs() / 1000;
+}
+
+} // namespace
+
 DeviceProcessor::DeviceProcessor(AbstractDevice* device, QString devicesFolder, QObject* parent)
     : QObject(parent), spectra(new SpectrumStage(this)), recorder(new DeviceRecorder(this)),
-      now([] { return QDateTime::currentMSecsSinceEpoch(); })
+      now(arrivalClockMs)
 {
     connect(spectra, &SpectrumStage::newSignalQuality, this, &DeviceProcessor::newSignalQuality);
     connect(spectra, &SpectrumStage::newRhythmsData, this, &DeviceProcessor::newRhythmsData);
@@ -62,7 +73,7 @@ AbstractDevice* DeviceProcessor::device() const
 
 void DeviceProcessor::setClock(std::function<qint64()> clock)
 {
-    now = clock ? std::move(clock) : [] { return QDateTime::currentMSecsSinceEpoch(); };
+    now = clock ? std::move(clock) : std::function<qint64()>(arrivalClockMs);
 }
 
 DeviceProcessor::ChannelKind DeviceProcessor::ClassifyChannel(const QString& name)
@@ -188,9 +199,10 @@ void DeviceProcessor::processSamples(QList<QList<float>> samples)
 
     const qint64 time = now();
     if (spectra->process(filtered, time) && profile.isEEG)
-        recorder->writeRhythmRow(time, spectra->rhythmSamples(), spectra->quality(),
-                                 meditation(), concentration(), spectra->indices(),
-                                 spectra->results());
+        // A row is dated as the user's clock shows its time.
+        recorder->writeRhythmRow(ArrivalClock::wallUs(time * 1000) / 1000,
+                                 spectra->rhythmSamples(), spectra->quality(), meditation(),
+                                 concentration(), spectra->indices(), spectra->results());
     if (profile.hasECG && ecgDetector && profile.ecgChannel >= 0
         && profile.ecgChannel < filtered.size())
         detectHeartRate(filtered);

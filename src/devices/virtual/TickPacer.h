@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "core/platform/ArrivalClock.h"
+
 #include <QtGlobal>
 
 #include <cmath>
@@ -8,7 +9,9 @@
 
 // Paces a device that runs on a timer: each tick delivers the samples that the time
 // since the previous tick holds at the sampling rate, carrying the fraction to the next
-// tick. Real is the precision the fraction is kept in. The clock is injectable.
+// tick. Real is the precision the fraction is kept in. The clock is injectable; by default
+// the arrival clock, which a wall clock set back or forward does not move: a step would
+// otherwise deliver the hour it jumped at one tick, or nothing for the hour it went back.
 template<typename Real>
 class TickPacer
 {
@@ -33,7 +36,7 @@ public:
     int next(Real samplesPerMs)
     {
         const qint64 now = clock();
-        // Nothing before a first tick, nor when the wall clock was set back.
+        // Nothing before a first tick, nor when an injected clock went back.
         if (lastTick == 0 || now < lastTick) {
             lastTick = now;
             return 0;
@@ -46,7 +49,7 @@ public:
     }
 
 private:
-    static qint64 SystemClock() { return QDateTime::currentMSecsSinceEpoch(); }
+    static qint64 SystemClock() { return ArrivalClock::nowUs() / 1000; }
 
     qint64 lastTick = 0;
     Real fraction = 0;
