@@ -12,9 +12,10 @@ Q_DECLARE_METATYPE(TrackerBattery::Scene)
 // within a few frames wherever it comes out: a mouse running through a tunnel faster than a
 // walking animal could have got there (every frame, one in two lost, the camera paused as it
 // comes out), one that hides while a small thing is set down on its way, a resting one a hand
-// lying on it carries off and sets down farther than it could have walked. Not lost for a lap
-// because it came out far from where it went in, nor for good because what was set down
-// meanwhile, or the hand that carried it, was taken for it first.
+// lying on it carries off and sets down farther than it could have walked (and a ball rolling
+// past it there after). Not lost for a lap because it came out far from where it went in, nor
+// for good because what was set down meanwhile, the hand that carried it or the ball was taken
+// for it first.
 class TestTrackerSeenAgain : public QObject
 {
     Q_OBJECT
@@ -39,9 +40,12 @@ void TestTrackerSeenAgain::followedWithinFramesOfBeingInFullView_data()
         "a thing set down on its path while the mouse hides 10 s",
         "a hand carries the resting mouse 78 px and sets it down",
         "a hand carries the resting mouse 174 px and sets it down",
+        "a hand carries the resting mouse and sets it down, then put in, a ball rolls to and fro, "
+        "1 frame in 3 lost",
     };
     QList<TrackerBattery::Scene> scenes = TrackerBattery::scenes("field");
     scenes += TrackerBattery::scenes("held");
+    scenes += TrackerBattery::scenes("others");
     for (const QString& name : names) {
         const auto found = std::find_if(scenes.cbegin(), scenes.cend(),
                                         [&](const TrackerBattery::Scene& s) { return s.name == name; });

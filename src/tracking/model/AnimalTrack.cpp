@@ -846,9 +846,10 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
                 chosen = mover;
                 rival = false;
             }
-        } else if (!track->moved) {
+        } else if (!track->moved && !vouched) {
             // It has not moved since it parted from something: what moves off from there is
-            // taken instead.
+            // taken instead. (Seen again as it was where it was lost, it is the animal at rest,
+            // and what moves beside it something else.)
             const double beside = LostReach * std::sqrt(std::max(usual, 1.0) / M_PI) + 2 * k;
             if (const RegionCandidate* mover = best(largest, &last, beside, chosen, true))
                 chosen = mover;
