@@ -11,8 +11,11 @@ Q_DECLARE_METATYPE(TrackerBattery::Scene)
 // An animal that went out of sight in the open comes back into full view, and is followed again
 // within a few frames wherever it comes out: a mouse running through a tunnel faster than a
 // walking animal could have got there (every frame, one in two lost, the camera paused as it
-// comes out), one that hides while a small thing is set down on its way. Not lost for a lap because it came out far from where it went in, nor for
-// good because what was set down meanwhile was taken for it first.
+// comes out), one that hides while a small thing is set down on its way, a resting one a hand
+// lying on it carries off and sets down farther than it could have walked (and a ball rolling
+// past it there after). Not lost for a lap because it came out far from where it went in, nor
+// for good because what was set down meanwhile, the hand that carried it or the ball was taken
+// for it first.
 class TestTrackerSeenAgain : public QObject
 {
     Q_OBJECT
@@ -35,9 +38,14 @@ void TestTrackerSeenAgain::followedWithinFramesOfBeingInFullView_data()
         "the mouse runs through a tunnel at 400 px/s, 1 frame in 2 lost",
         "the camera pauses 1000 ms while the mouse comes out of a tunnel at 400 px/s",
         "a thing set down on its path while the mouse hides 10 s",
+        "a hand carries the resting mouse 78 px and sets it down",
+        "a hand carries the resting mouse 174 px and sets it down",
+        "a hand carries the resting mouse and sets it down, then put in, a ball rolls to and fro, "
+        "1 frame in 3 lost",
     };
     QList<TrackerBattery::Scene> scenes = TrackerBattery::scenes("field");
     scenes += TrackerBattery::scenes("held");
+    scenes += TrackerBattery::scenes("others");
     for (const QString& name : names) {
         const auto found = std::find_if(scenes.cbegin(), scenes.cend(),
                                         [&](const TrackerBattery::Scene& s) { return s.name == name; });

@@ -53,6 +53,8 @@ void AnimalTrack::reset()
     foundSince = 0;
     followed = -1;
     lostValid = false;
+    coverTrack = -1;
+    carried = QPointF();
     substitute = false;
     still = false;
     vouched = false;
@@ -496,8 +498,9 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
             return false;
     const bool animalSized =
         candidate.area * RetakeSize >= usual && candidate.area <= RetakeSize * usual;
-    // Far larger than the lost animal over where it was lost: what covers it.
-    if (candidate.overLost && !animalSized)
+    // Far larger than the lost animal over where it was lost, or gone on from there: what
+    // covers it, or carried it off.
+    if ((candidate.overLost || (lostValid && track->id == coverTrack)) && !animalSized)
         return false;
     if (candidate.lit || track->light())
         return false;
@@ -512,8 +515,7 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
     // not. Taken so, it is vouched for only if it is as it was or it moves.
     if (lostValid && !candidate.flickers
         && (track->moved || track->appearedMs >= lostMs)
-        && distanceOf(candidate.centre, lostPlace)
-               <= LostReach * lostRadius + 2 * std::max(1, kernel)
+        && fromLost(candidate.centre) <= LostReach * lostRadius + 2 * std::max(1, kernel)
         && animalSized && asDistinct)
         return true;
     if (candidate.flickers)
@@ -536,10 +538,10 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
         && double(track->unseenBeforeMs) * frameWidth / UnseenCrossingMs < reachOut;
     if (lostValid && !lostAtBorder
         && (track->appearedMs < lostMs
-            || distanceOf(track->origin, lostPlace)
+            || fromLost(track->origin)
                    > lostRadius + 2 * std::max(1, kernel)
                          + double(track->appearedMs - lostMs) * frameWidth / UnseenCrossingMs
-            || (shownWhole && distanceOf(track->origin, lostPlace) > reachOut)))
+            || (shownWhole && fromLost(track->origin) > reachOut)))
         return false;
     // Nothing has moved yet: what appears in the open where nothing changed lately may be the
     // animal put in, moving or not, for as long as it is seen.
@@ -556,7 +558,10 @@ const RegionCandidate* AnimalTrack::best(double largest, const QPointF* near, do
     for (const RegionCandidate& candidate : candidates) {
         if (&candidate == besides || !eligible(candidate, largest))
             continue;
-        const double distance = near ? distanceOf(candidate.centre, *near) : 0;
+        // The lost place is the way what lay over the animal went since.
+        const double distance = !near                ? 0
+                                : near == &lostPlace ? fromLost(candidate.centre)
+                                                     : distanceOf(candidate.centre, *near);
         const double within =
             fromOrigin && near ? std::min(distance, distanceOf(trackOf(candidate)->origin, *near))
                                : distance;
@@ -613,6 +618,52 @@ bool AnimalTrack::liesOverLost(const UCharMatRegion& region, const Scene& scene)
     return std::any_of(region.points.cbegin(), region.points.cend(), [&](const QPoint& p) {
         return lostBox.contains(p) && ground[p.x() + qsizetype(p.y()) * width];
     });
+}
+
+void AnimalTrack::followCover(double largest)
+{
+    // Far larger than the animal and over where it was lost: a hand or a lid on it. Only what
+    // it does as a whole moves the place (not a hand growing in from the edge or shrinking out
+    // of the picture as it is lifted), and only the first cover does: one set down after the
+    // first went somewhere lies over ground the animal was no longer under.
+    const RegionCandidate* cover = nullptr;
+    for (const RegionCandidate& candidate : candidates) {
+        const RegionTrack* track = trackOf(candidate);
+        if (!track || !candidate.thing || candidate.lit || track->light()
+            || double(candidate.area) > largest)
+            continue;
+        if (track->id == coverTrack) {
+            cover = &candidate;
+            break;
+        }
+        if (candidate.overLost && candidate.area > RetakeSize * usual && carried.isNull()
+            && (!cover || candidate.area > cover->area))
+            cover = &candidate;
+    }
+    if (!cover)
+        return;
+    const RegionTrack* track = trackOf(*cover);
+    if (track->id != coverTrack) {
+        coverTrack = track->id;
+        coverFrom = track->centre;
+    } else if (track->moved && track->movedMs >= lostMs) {
+        carried = track->centre - coverFrom;
+    }
+}
+
+QPointF AnimalTrack::nearestLost(const QPointF& point) const
+{
+    const double length2 = QPointF::dotProduct(carried, carried);
+    if (length2 <= 0)
+        return lostPlace;
+    const double along =
+        std::clamp(QPointF::dotProduct(point - lostPlace, carried) / length2, 0.0, 1.0);
+    return lostPlace + along * carried;
+}
+
+double AnimalTrack::fromLost(const QPointF& point) const
+{
+    return distanceOf(point, nearestLost(point));
 }
 
 void AnimalTrack::rememberLights(qint64 now)
@@ -771,6 +822,8 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         lostValid = false;
     }
     const double reach = LostReach * lostRadius + 2 * std::max(1, k);
+    if (lostValid)
+        followCover(largest);
     const RegionCandidate* chosen = nullptr;
     // The thing followed, seen on this frame.
     for (const RegionCandidate& candidate : candidates) {
@@ -793,9 +846,10 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
                 chosen = mover;
                 rival = false;
             }
-        } else if (!track->moved) {
+        } else if (!track->moved && !vouched) {
             // It has not moved since it parted from something: what moves off from there is
-            // taken instead.
+            // taken instead. (Seen again as it was where it was lost, it is the animal at rest,
+            // and what moves beside it something else.)
             const double beside = LostReach * std::sqrt(std::max(usual, 1.0) / M_PI) + 2 * k;
             if (const RegionCandidate* mover = best(largest, &last, beside, chosen, true))
                 chosen = mover;
@@ -831,6 +885,8 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
             lostAtBorder = lastBox.left() <= k || lastBox.top() <= k
                            || lastBox.right() >= width - 1 - k || lastBox.bottom() >= height - 1 - k;
             lostMs = now;
+            coverTrack = -1;
+            carried = QPointF();
             // Lost at the picture's border, the animal may have gone out of it (carried out by
             // a hand, run out of a camera that sees only part of the arena): what is put in
             // next is a candidate for as long as it is seen, moving or not, as before anything
@@ -924,12 +980,16 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         // Taken anew, the lost animal's own track too (a thing set down where it went out
         // of sight takes that up). The animal is vouched for when it has moved since it was
         // lost, is seen again as it was where it was lost at rest (a hand or a lid lifted off
-        // it, a flicker let it go), or is the first thing put in. One that went out of sight
-        // on its way (into a nest box, under a shelter) may come out anywhere round it, and
-        // what stands where it was last seen may be a thing set down there: it has to move.
+        // it, a flicker let it go) or where the hand lying on it took it, or is the first
+        // thing put in. One that went out of sight on its way (into a nest box, under a
+        // shelter) may come out anywhere round it, and what stands where it was last seen
+        // may be a thing set down there: it has to move.
+        const QPointF taken = nearestLost(chosen->centre) - lostPlace;
         const bool asItWas = backHome && lostAtRest
-                             && lostBox.adjusted(-k, -k, k, k).contains(chosen->thingBounds)
-                             && distanceOf(chosen->centre, lostPlace) <= lostRadius;
+                             && lostBox.translated(taken.toPoint())
+                                    .adjusted(-k, -k, k, k)
+                                    .contains(chosen->thingBounds)
+                             && fromLost(chosen->centre) <= lostRadius;
         // What is taken in its stead after it was lost at the border is the first thing put
         // in, and vouched for as such.
         vouched = !lostValid || (lostAtBorder && !backHome) || asItWas

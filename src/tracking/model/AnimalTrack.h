@@ -23,10 +23,12 @@ class RunningBackground;
 // few times the animal's size learnt while following it (once lost, no larger than an
 // animal can be in the arena). The one followed goes on being the animal while it is seen,
 // also at rest; one taken without anything seen vouching for it (in the stead of one lost)
-// is judged again on every frame, and gives way to a thing that moves. Lost, it is looked for where it was lost first: anything that moves
-// elsewhere meanwhile is followed only until the animal comes out again there. A region
-// far larger than the animal is searched for the animal inside it, by the pixels that
-// stand out from the region's own change.
+// is judged again on every frame, and gives way to a thing that moves. Lost, it is looked for
+// first where it was lost, and along the way what lay over it there has gone since (a hand
+// that carries it off): anything that moves elsewhere meanwhile is followed only until the
+// animal comes out again there, and what lay over it is never it. A region far larger than
+// the animal is searched for the animal inside it, by the pixels that stand out from the
+// region's own change.
 class AnimalTrack
 {
 public:
@@ -179,6 +181,13 @@ private:
     static bool touchesEdge(const UCharMatRegion& region, const Scene& scene);
     // Whether the region lies over the ground held for the animal while it is lost.
     bool liesOverLost(const UCharMatRegion& region, const Scene& scene) const;
+    // While the animal is lost, what lies over where it was lost, and how far that has gone
+    // since it came over it, into carried.
+    void followCover(double largest);
+    // The point of the lost place nearest to the given one: of the way from where the animal
+    // was lost to where what lay over it has gone since.
+    QPointF nearestLost(const QPointF& point) const;
+    double fromLost(const QPointF& point) const;
     // While the animal is lost, what lies over the ground held for it, into waiting.
     void gatherCovers(const Scene& scene);
     // Before anything has moved: a mover to take in the still thing's stead, nearest to where
@@ -250,6 +259,11 @@ private:
     // round it or not.
     int lostTrack = -1;
     QPointF lostPlace;
+    // What lay over the animal where it was lost (a hand, a lid), where it was then, and how
+    // far it has gone since as a whole: the animal under it may have gone along, as far.
+    int coverTrack = -1;
+    QPointF coverFrom;
+    QPointF carried;
     // It had not moved for RestMs when it was lost: covered where it rested, not gone out of
     // sight on its way.
     bool lostAtRest = false;
