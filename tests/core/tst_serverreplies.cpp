@@ -4,6 +4,7 @@
 #include "support/TestMain.h"
 
 #include "core/platform/SocketShutdown.h"
+#include "core/server/HttpConnection.h"
 #include "core/server/HTWSServer.h"
 
 #include <QElapsedTimer>
@@ -569,6 +570,67 @@ private slots:
         QCOMPARE(failures.load(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         QTRY_COMPARE(server->bufferedBytes(), 0);
+#endif
+    }
+
+    // A client that resets its connection before the server has read its request: the
+    // connection ends under its first read or write (asked to go on with a body, the answer
+    // meets the reset), and nothing of it stays, nor is written after.
+    void aConnectionResetBeforeItsRequestIsReadLeavesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("endsItsSide");
+        const QByteArray post = "POST /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QTest::newRow("asks to go on with a body of a length")
+            << post + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n" << false;
+        QTest::newRow("asks to go on with a chunked body")
+            << post + "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n" << false;
+        QTest::newRow("asks to go on, ending its side")
+            << post + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n" << true;
+        QTest::newRow("a whole request")
+            << QByteArray("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << false;
+    }
+    void aConnectionResetBeforeItsRequestIsReadLeavesNothing()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("A reset is made with the system's own sockets");
+#else
+        QFETCH(QByteArray, request);
+        QFETCH(bool, endsItsSide);
+        QTest::failOnWarning(QRegularExpression("device not open|uninitialized socket"));
+        const auto server = makeServer();
+        QVERIFY(server);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(server->portHTTP()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // From a thread of their own, so that the resets come as the server takes the
+        // connections and reads them.
+        constexpr int Clients = 200;
+        std::atomic<int> failures = 0;
+        std::atomic<bool> done = false;
+        std::thread clients([&]() {
+            for (int i = 0; i < Clients; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (fd < 0
+                    || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0
+                    || ::send(fd, request.constData(), size_t(request.size()), 0)
+                           != ssize_t(request.size())
+                    || (endsItsSide && !SocketShutdown::shutdownWrite(fd))
+                    || !SocketShutdown::dropUnsentOnClose(fd))
+                    ++failures;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            done = true;
+        });
+        const auto joinClients = qScopeGuard([&]() { clients.join(); });
+        QTRY_VERIFY(done);
+        QCOMPARE(failures.load(), 0);
+        // Every one was taken and has gone.
+        QTRY_VERIFY(server->openConnections() == 0
+                    && server->findChildren<HttpConnection*>().isEmpty());
+        QCOMPARE(server->bufferedBytes(), 0);
 #endif
     }
 
