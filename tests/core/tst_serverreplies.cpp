@@ -80,6 +80,43 @@ bool stillReceiving(qintptr descriptor)
 #endif
 }
 
+#ifdef Q_OS_LINUX
+// Clients that connect to `port` one after another, each sending `request` (ending its side
+// if asked), taking the first bytes of the answer when `takesSome` (its receive buffer set
+// small before it connects, so that the server's writes wait for it as over a network), and
+// resetting the connection: on a thread of their own, so that the resets come while the
+// server goes on. `done` is set once all have, `failures` counts those that could not.
+std::thread resettingClients(quint16 port, const QByteArray& request, int count,
+                             bool endsItsSide, bool takesSome, std::atomic<int>& failures,
+                             std::atomic<bool>& done)
+{
+    return std::thread([=, &failures, &done]() {
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int small = 4096;
+            char some[1000];
+            if (fd < 0
+                || (takesSome
+                    && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) != 0)
+                || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0
+                || ::send(fd, request.constData(), size_t(request.size()), 0)
+                       != ssize_t(request.size())
+                || (endsItsSide && !SocketShutdown::shutdownWrite(fd))
+                || (takesSome && ::recv(fd, some, sizeof some, 0) <= 0)
+                || !SocketShutdown::dropUnsentOnClose(fd))
+                ++failures;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        done = true;
+    });
+}
+#endif
+
 } // namespace
 
 // Replies the server writes while its clients take them: files read from disk as they
@@ -538,33 +575,12 @@ private slots:
         QTest::failOnWarning(QRegularExpression("uninitialized socket"));
         const auto server = makeServer();
         QVERIFY(server);
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(quint16(server->portHTTP()));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // Clients with small buffers set before they connect, so that the server's writes
-        // wait for them as over a network, each reset as soon as the reply begins: from a
-        // thread of their own, so that the resets come while the server writes.
+        // Each reset as soon as the reply begins, so that the resets come while the server
+        // writes.
         std::atomic<int> failures = 0;
         std::atomic<bool> done = false;
-        std::thread clients([&]() {
-            for (int i = 0; i < 16; ++i) {
-                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                const int small = 4096;
-                char some[1000];
-                if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) != 0
-                    || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0
-                    || ::send(fd, request.constData(), size_t(request.size()), 0)
-                           != ssize_t(request.size())
-                    || (endsItsSide && !SocketShutdown::shutdownWrite(fd))
-                    || ::recv(fd, some, sizeof some, 0) <= 0
-                    || !SocketShutdown::dropUnsentOnClose(fd))
-                    ++failures;
-                if (fd >= 0)
-                    ::close(fd);
-            }
-            done = true;
-        });
+        std::thread clients = resettingClients(quint16(server->portHTTP()), request, 16,
+                                               endsItsSide, true, failures, done);
         const auto joinClients = qScopeGuard([&]() { clients.join(); });
         QTRY_VERIFY_WITH_TIMEOUT(done, TestWaitGuardMs);
         QCOMPARE(failures.load(), 0);
@@ -600,30 +616,12 @@ private slots:
         QTest::failOnWarning(QRegularExpression("device not open|uninitialized socket"));
         const auto server = makeServer();
         QVERIFY(server);
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(quint16(server->portHTTP()));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // From a thread of their own, so that the resets come as the server takes the
-        // connections and reads them.
-        constexpr int Clients = 200;
+        // Each reset right after its request, so that the resets come as the server takes
+        // the connections and reads them.
         std::atomic<int> failures = 0;
         std::atomic<bool> done = false;
-        std::thread clients([&]() {
-            for (int i = 0; i < Clients; ++i) {
-                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (fd < 0
-                    || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0
-                    || ::send(fd, request.constData(), size_t(request.size()), 0)
-                           != ssize_t(request.size())
-                    || (endsItsSide && !SocketShutdown::shutdownWrite(fd))
-                    || !SocketShutdown::dropUnsentOnClose(fd))
-                    ++failures;
-                if (fd >= 0)
-                    ::close(fd);
-            }
-            done = true;
-        });
+        std::thread clients = resettingClients(quint16(server->portHTTP()), request, 200,
+                                               endsItsSide, false, failures, done);
         const auto joinClients = qScopeGuard([&]() { clients.join(); });
         QTRY_VERIFY(done);
         QCOMPARE(failures.load(), 0);
