@@ -4,6 +4,7 @@
 #include "support/TestMain.h"
 
 #include "core/platform/SocketShutdown.h"
+#include "core/server/HttpConnection.h"
 #include "core/server/HTWSServer.h"
 
 #include <QElapsedTimer>
@@ -78,6 +79,43 @@ bool stillReceiving(qintptr descriptor)
     return false;
 #endif
 }
+
+#ifdef Q_OS_LINUX
+// Clients that connect to `port` one after another, each sending `request` (ending its side
+// if asked), taking the first bytes of the answer when `takesSome` (its receive buffer set
+// small before it connects, so that the server's writes wait for it as over a network), and
+// resetting the connection: on a thread of their own, so that the resets come while the
+// server goes on. `done` is set once all have, `failures` counts those that could not.
+std::thread resettingClients(quint16 port, const QByteArray& request, int count,
+                             bool endsItsSide, bool takesSome, std::atomic<int>& failures,
+                             std::atomic<bool>& done)
+{
+    return std::thread([=, &failures, &done]() {
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int small = 4096;
+            char some[1000];
+            if (fd < 0
+                || (takesSome
+                    && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) != 0)
+                || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0
+                || ::send(fd, request.constData(), size_t(request.size()), 0)
+                       != ssize_t(request.size())
+                || (endsItsSide && !SocketShutdown::shutdownWrite(fd))
+                || (takesSome && ::recv(fd, some, sizeof some, 0) <= 0)
+                || !SocketShutdown::dropUnsentOnClose(fd))
+                ++failures;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        done = true;
+    });
+}
+#endif
 
 } // namespace
 
@@ -537,38 +575,60 @@ private slots:
         QTest::failOnWarning(QRegularExpression("uninitialized socket"));
         const auto server = makeServer();
         QVERIFY(server);
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(quint16(server->portHTTP()));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // Clients with small buffers set before they connect, so that the server's writes
-        // wait for them as over a network, each reset as soon as the reply begins: from a
-        // thread of their own, so that the resets come while the server writes.
+        // Each reset as soon as the reply begins, so that the resets come while the server
+        // writes.
         std::atomic<int> failures = 0;
         std::atomic<bool> done = false;
-        std::thread clients([&]() {
-            for (int i = 0; i < 16; ++i) {
-                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                const int small = 4096;
-                char some[1000];
-                if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) != 0
-                    || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0
-                    || ::send(fd, request.constData(), size_t(request.size()), 0)
-                           != ssize_t(request.size())
-                    || (endsItsSide && !SocketShutdown::shutdownWrite(fd))
-                    || ::recv(fd, some, sizeof some, 0) <= 0
-                    || !SocketShutdown::dropUnsentOnClose(fd))
-                    ++failures;
-                if (fd >= 0)
-                    ::close(fd);
-            }
-            done = true;
-        });
+        std::thread clients = resettingClients(quint16(server->portHTTP()), request, 16,
+                                               endsItsSide, true, failures, done);
         const auto joinClients = qScopeGuard([&]() { clients.join(); });
         QTRY_VERIFY_WITH_TIMEOUT(done, TestWaitGuardMs);
         QCOMPARE(failures.load(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         QTRY_COMPARE(server->bufferedBytes(), 0);
+#endif
+    }
+
+    // A client that resets its connection before the server has read its request: the
+    // connection ends under its first read or write (asked to go on with a body, the answer
+    // meets the reset), and nothing of it stays, nor is written after.
+    void aConnectionResetBeforeItsRequestIsReadLeavesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("endsItsSide");
+        const QByteArray post = "POST /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QTest::newRow("asks to go on with a body of a length")
+            << post + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n" << false;
+        QTest::newRow("asks to go on with a chunked body")
+            << post + "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n" << false;
+        QTest::newRow("asks to go on, ending its side")
+            << post + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n" << true;
+        QTest::newRow("a whole request")
+            << QByteArray("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << false;
+    }
+    void aConnectionResetBeforeItsRequestIsReadLeavesNothing()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("A reset is made with the system's own sockets");
+#else
+        QFETCH(QByteArray, request);
+        QFETCH(bool, endsItsSide);
+        QTest::failOnWarning(QRegularExpression("device not open|uninitialized socket"));
+        const auto server = makeServer();
+        QVERIFY(server);
+        // Each reset right after its request, so that the resets come as the server takes
+        // the connections and reads them.
+        std::atomic<int> failures = 0;
+        std::atomic<bool> done = false;
+        std::thread clients = resettingClients(quint16(server->portHTTP()), request, 200,
+                                               endsItsSide, false, failures, done);
+        const auto joinClients = qScopeGuard([&]() { clients.join(); });
+        QTRY_VERIFY(done);
+        QCOMPARE(failures.load(), 0);
+        // Every one was taken and has gone.
+        QTRY_VERIFY(server->openConnections() == 0
+                    && server->findChildren<HttpConnection*>().isEmpty());
+        QCOMPARE(server->bufferedBytes(), 0);
 #endif
     }
 

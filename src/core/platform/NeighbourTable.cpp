@@ -16,7 +16,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -75,13 +75,8 @@ class Request
 public:
     Request() : fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE))
     {
-        if (fd < 0) {
+        if (fd < 0)
             why = QStringLiteral("netlink: ") + errorText(errno);
-            return;
-        }
-        // The kernel answers at once; a bound keeps a stuck answer from holding the caller.
-        const timeval bound{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
     }
     ~Request()
     {
@@ -106,9 +101,7 @@ public:
         const std::unique_ptr<char[]> buffer = answerBuffer();
         int seen = 0;
         for (;;) {
-            const ssize_t got = ::recv(fd, buffer.get(), AnswerBytes, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
+            const ssize_t got = receive(buffer.get());
             if (got <= 0) {
                 why = QStringLiteral("netlink: ")
                       + (got < 0 ? errorText(errno) : QStringLiteral("no answer"));
@@ -122,8 +115,13 @@ public:
                 if (header->nlmsg_type == NLMSG_DONE)
                     return 0;
                 if (header->nlmsg_type == NLMSG_ERROR) {
-                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
-                    return -error->error;
+                    // One too short to hold its error number is no answer: what follows it
+                    // in the buffer was not received.
+                    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(int)))
+                        continue;
+                    int error = 0;
+                    std::memcpy(&error, NLMSG_DATA(header), sizeof(error));
+                    return -error;
                 }
                 each(header);
                 // A request for one entry is answered by that entry alone.
@@ -136,6 +134,46 @@ public:
     QString why;
 
 private:
+    // The next datagram the kernel sends, into `buffer`: its size, 0 when none came within
+    // the bound, or -1 and errno. The kernel answers at once; the bound keeps a stuck answer
+    // from holding the caller, and is one deadline for each part of the answer, which neither
+    // a signal nor a datagram of another sender puts off. Only the kernel (port 0) answers:
+    // a program with the right to send to this socket would otherwise answer for it.
+    ssize_t receive(char* buffer)
+    {
+        const qint64 deadline = nowMs() + AnswerBoundMs;
+        for (;;) {
+            const qint64 left = deadline - nowMs();
+            if (left <= 0)
+                return 0;
+            pollfd wait{fd, POLLIN, 0};
+            const int ready = ::poll(&wait, 1, int(left));
+            if (ready < 0 && errno != EINTR)
+                return -1;
+            if (ready <= 0)
+                continue;
+            sockaddr_nl sender{};
+            socklen_t senderSize = sizeof(sender);
+            const ssize_t got = ::recvfrom(fd, buffer, AnswerBytes, MSG_DONTWAIT,
+                                           reinterpret_cast<sockaddr*>(&sender), &senderSize);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            if (got < 0)
+                return -1;
+            if (sender.nl_family == AF_NETLINK && sender.nl_pid == 0)
+                return got;
+        }
+    }
+
+    static qint64 nowMs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
+
+    static constexpr qint64 AnswerBoundMs = 1000;
+
     int fd = -1;
     quint32 sequence = 0;
 };

@@ -78,6 +78,7 @@ HttpConnection::HttpConnection(QAbstractSocket* socketOf, const Handler* handler
     restartTimer(limits().idleTimeoutMs);
     if (socket->bytesAvailable() > 0)
         readMore();
+    constructed = true;
 }
 
 HttpConnection::~HttpConnection()
@@ -392,9 +393,10 @@ bool HttpConnection::startBody()
         return false;
     }
     if (state != State::Ready) {
+        // A client that reset the connection before it was told to go on sends no body.
         if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
-            && in.isEmpty())
-            put(QByteArrayView("HTTP/1.1 100 Continue\r\n\r\n"));
+            && in.isEmpty() && !put(QByteArrayView("HTTP/1.1 100 Continue\r\n\r\n")))
+            return false;
         // The body is timed as a whole: a client that trickles a byte now and then
         // holds a connection no longer than the time-out.
         startBodyClock();
@@ -578,7 +580,7 @@ void HttpConnection::dispatch()
     if (lostWhileHandling) {
         // Nothing more is read or answered; the connection goes.
         state = State::Closing;
-        emit closed();
+        end();
         return;
     }
     if (reply.held) {
@@ -605,6 +607,8 @@ void HttpConnection::answer(HttpReply reply, const QByteArray& connection, bool 
     if (reply.body.size() > SmallReply && !budget->hasRoomFor(reply.body.size(), host))
         reply = HttpMessage::errorReply(503, ConnectionBudget::BusyReason);
     send(std::move(reply), connection);
+    if (state == State::Closing)
+        return;
     // A reply that ends the connection is timed as any other while it goes out.
     lastReply = lastReply || close;
     state = State::Idle;
@@ -752,9 +756,11 @@ bool HttpConnection::wrote(qint64 bytes)
         return true;
     }
     // A write straight to the kernel that meets a reset closes the socket's descriptor and
-    // says so by no signal: nothing more of the reply goes, and the connection ends here.
+    // says so by no signal: nothing more of the reply goes, and the connection ends here,
+    // with nothing more read or written.
     file.reset();
     LingeringClose::letGo(socket, true);
+    state = State::Closing;
     return false;
 }
 
@@ -799,8 +805,10 @@ void HttpConnection::beginClosing()
     in.clear();
     request = HttpRequest();
     dropHead();
-    // A client that reads nothing more keeps no descriptor for long.
-    LingeringClose::start(socket, limits().requestTimeoutMs);
+    // A client that reads nothing more keeps no descriptor for long; one let go under a
+    // failed write holds none.
+    if (socket->isOpen())
+        LingeringClose::start(socket, limits().requestTimeoutMs);
 }
 
 void HttpConnection::onTimeout()
@@ -847,5 +855,16 @@ void HttpConnection::onDisconnected()
         lostWhileHandling = true;
         return;
     }
-    emit closed();
+    end();
+}
+
+void HttpConnection::end()
+{
+    // A connection that ends under its first read, in the constructor (a client that reset
+    // right after its request), is told from the event loop: its owner cannot have heard
+    // it yet, and would keep it for good.
+    if (constructed)
+        emit closed();
+    else
+        QMetaObject::invokeMethod(this, &HttpConnection::closed, Qt::QueuedConnection);
 }

@@ -89,6 +89,8 @@ private:
     void beginClosing();
     void onTimeout();
     void onDisconnected();
+    // Says the connection has gone.
+    void end();
 
     // Moves what the socket holds into `in`, up to `limit` bytes there; the
     // number of bytes moved, or -1 when the server's buffers are full.
@@ -170,4 +172,6 @@ private:
     // has ended its side.
     bool lastReply = false;
     bool inputEnded = false;
+    // Set once the constructor has returned.
+    bool constructed = false;
 };
