@@ -176,8 +176,11 @@ void KeptSamples::reach(qint64 last, bool withRaw)
 {
     if (chunks.empty())
         firstChunk = end / ChunkSamples;
-    while ((firstChunk + qint64(chunks.size())) * ChunkSamples <= last)
-        chunks.emplace_back().filtered = chunkMemory();
+    while ((firstChunk + qint64(chunks.size())) * ChunkSamples <= last) {
+        // Made before the chunk is added: one that failed leaves no chunk without memory.
+        Memory memory = chunkMemory();
+        chunks.emplace_back().filtered = std::move(memory);
+    }
     if (!withRaw)
         return;
     for (qint64 c = end / ChunkSamples; c <= last / ChunkSamples; ++c) {
