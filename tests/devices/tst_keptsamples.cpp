@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include <deque>
+#include <memory>
 
 #include "devices/processing/KeptSamples.h"
 #include "support/TestMain.h"
@@ -123,10 +124,10 @@ private slots:
                 }
             }
         }
-        // Room for the window's samples and the blocks at its ends, a chunk partly used at
-        // each end and one spare, not for what an earlier window needed.
+        // Room for the window's samples and the blocks at its ends and a chunk partly used at
+        // each end, not for what an earlier window needed: chunks let go are not held here.
         constexpr qint64 Chunk = KeptSamples::ChunkSamples;
-        QVERIFY2(kept.room() <= ((window + 2 * longest) / Chunk + 3) * Chunk,
+        QVERIFY2(kept.room() <= ((window + 2 * longest) / Chunk + 2) * Chunk,
                  qPrintable(QString::number(kept.room())));
     }
 
@@ -146,6 +147,80 @@ private slots:
         const std::vector<Kept> got = visited(kept, 0);
         QCOMPARE(got.front().filtered, block(64, got.front().first, 1, 0.5f));
         QCOMPARE(got.back().raw, block(64, 3 * Chunk + 199, 1, 0.25f));
+    }
+
+    // Chunks one kept samples lets go serve the next (a device started again, another
+    // device) and are never in two at once: two sets of kept samples filled in turn, one
+    // cleared and the other made afresh again and again, each gives back its own blocks;
+    // what is held for later never passes its bound.
+    void chunksLetGoServeOthersAndAreHeldWithinABound()
+    {
+        constexpr qint64 Chunk = KeptSamples::ChunkSamples;
+        constexpr int Window = 5000;
+        auto a = std::make_unique<KeptSamples>();
+        auto b = std::make_unique<KeptSamples>();
+        std::deque<Kept> modelA;
+        std::deque<Kept> modelB;
+        qint64 nextA = 0;
+        qint64 nextB = 0;
+        const auto step = [](KeptSamples& kept, std::deque<Kept>& model, qint64& next,
+                             float tag, int count) {
+            const Block filtered = block(8, next, count, tag);
+            const Block raw = block(8, next, count, tag + 0.25f);
+            QVERIFY(kept.add(next, raw, filtered));
+            model.push_back({next, raw, filtered});
+            next += count;
+            kept.dropBefore(next - Window);
+            while (model.front().first + model.front().filtered.first().size() < next - Window)
+                model.pop_front();
+        };
+        const auto same = [](const KeptSamples& kept, const std::deque<Kept>& model) {
+            const std::vector<Kept> got = visited(kept, 0);
+            QCOMPARE(got.size(), model.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                QCOMPARE(got[i].first, model[i].first);
+                QCOMPARE(got[i].filtered, model[i].filtered);
+                QCOMPARE(got[i].raw, model[i].raw);
+            }
+        };
+        for (int round = 0; round < 6; ++round) {
+            for (int i = 0; i < 600; ++i) {
+                step(*a, modelA, nextA, 0.5f, 1 + (i * 13) % 37);
+                step(*b, modelB, nextB, 0.75f, 1 + (i * 7) % 29);
+            }
+            same(*a, modelA);
+            same(*b, modelB);
+            if (QTest::currentTestFailed())
+                return;
+            if (round % 2 == 0) {
+                a->clear();
+                modelA.clear();
+            } else {
+                // Its chunks are held for the next; the one made afresh takes them back.
+                const std::size_t before = KeptSamples::letGoBytes();
+                const auto bytes = std::size_t(b->room() * 8 * 2) * sizeof(float);
+                b.reset();
+                const std::size_t after = KeptSamples::letGoBytes();
+                if (before + bytes <= KeptSamples::LetGoBytes)
+                    QCOMPARE(after, before + bytes);
+                QVERIFY(after <= KeptSamples::LetGoBytes);
+                b = std::make_unique<KeptSamples>();
+                modelB.clear();
+                // One chunk's worth fills one chunk of filtered and one of raw samples.
+                step(*b, modelB, nextB, 0.75f, int(Chunk));
+                QCOMPARE(KeptSamples::letGoBytes(), after - std::size_t(8 * Chunk * 2) * sizeof(float));
+            }
+        }
+
+        // Kept samples of 64 channels (256 KiB a chunk) let go far more than the bound.
+        for (int i = 0; i < 4; ++i) {
+            KeptSamples wide;
+            for (qint64 next = 0; next < 40 * Chunk; next += Chunk)
+                QVERIFY(wide.add(next, block(64, next, int(Chunk), 0.25f),
+                                 block(64, next, int(Chunk), 0.5f)));
+        }
+        QVERIFY(KeptSamples::letGoBytes() <= KeptSamples::LetGoBytes);
+        QVERIFY(KeptSamples::letGoBytes() > KeptSamples::LetGoBytes / 2);
     }
 
     void keepsNoEmptyBlockAndStartsAfreshWhenCleared()

@@ -4,14 +4,35 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
 // A chunk's memory (ChunkSamples floats a channel: 4 KiB) starts on a page, so that it spans
 // whole pages only.
 constexpr std::size_t ChunkAlignment = 4096;
+
+// The chunks let go by every device's kept samples, newest last, for the next chunk of their
+// size. Memory new to the process costs a page fault a page, and on a virtual machine a
+// fault costs more than filling the page: two dozen devices started again would map their
+// minute (some 11 MiB) afresh. At most LetGoBytes are held; the oldest go first.
+
+struct LetGoChunks
+{
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, float*>> chunks;
+    std::size_t bytes = 0;
+};
+
+LetGoChunks& letGo()
+{
+    // Never destroyed: a device's kept samples may be let go while the program ends.
+    static auto* chunks = new LetGoChunks;
+    return *chunks;
+}
 
 }
 
@@ -25,7 +46,6 @@ bool KeptSamples::add(qint64 first, const Block& raw, const Block& filtered)
     if (begin == end && filtered.size() != channels) {
         channels = int(filtered.size());
         chunks.clear();
-        spare = {};
     }
     if (fitsChunks(filtered, count) && (raw.isEmpty() || fitsChunks(raw, count))) {
         reach(end + count - 1, entry.hasRaw);
@@ -52,11 +72,6 @@ void KeptSamples::dropBefore(qint64 oldest)
         entries.pop_front();
     }
     while (!chunks.empty() && (firstChunk + 1) * ChunkSamples <= begin) {
-        // Kept for the next one only where what is kept spans more chunks than the newest: a
-        // slow device's minute fits in one chunk, and a spare would double its memory for the
-        // quarter of an hour until the next chunk is made.
-        if (chunks.size() > 2)
-            spare = std::move(chunks.front());
         chunks.pop_front();
         ++firstChunk;
     }
@@ -67,13 +82,12 @@ void KeptSamples::clear()
     entries.clear();
     wholes.clear();
     chunks.clear();
-    spare = {};
     begin = end;
 }
 
 qint64 KeptSamples::room() const
 {
-    return qint64(chunks.size() + (spare.filtered ? 1 : 0)) * ChunkSamples;
+    return qint64(chunks.size()) * ChunkSamples;
 }
 
 void KeptSamples::forEachFrom(
@@ -103,15 +117,50 @@ bool KeptSamples::fitsChunks(const Block& block, qint64 count) const
                           [count](const QList<float>& channel) { return channel.size() == count; });
 }
 
-void KeptSamples::FreeMemory::operator()(float* memory) const
+std::size_t KeptSamples::letGoBytes()
 {
-    std::free(memory);
+    LetGoChunks& all = letGo();
+    const std::lock_guard lock(all.mutex);
+    return all.bytes;
 }
 
-KeptSamples::Memory KeptSamples::newChunkMemory() const
+void KeptSamples::LetGo::operator()(float* memory) const
+{
+    LetGoChunks& all = letGo();
+    const std::lock_guard lock(all.mutex);
+    try {
+        all.chunks.emplace_back(bytes, memory);
+    } catch (const std::bad_alloc&) {
+        // No room to note it: given back at once.
+        std::free(memory);
+        return;
+    }
+    all.bytes += bytes;
+    std::size_t oldest = 0;
+    for (; all.bytes > LetGoBytes; ++oldest) {
+        std::free(all.chunks[oldest].second);
+        all.bytes -= all.chunks[oldest].first;
+    }
+    all.chunks.erase(all.chunks.begin(), all.chunks.begin() + std::ptrdiff_t(oldest));
+}
+
+KeptSamples::Memory KeptSamples::chunkMemory() const
 {
     static_assert(ChunkSamples * sizeof(float) % ChunkAlignment == 0);
     const std::size_t bytes = std::size_t(ChunkSamples * channels) * sizeof(float);
+    {
+        // The newest let go of this size, the likeliest to be in the cache still.
+        LetGoChunks& all = letGo();
+        const std::lock_guard lock(all.mutex);
+        for (auto chunk = all.chunks.rbegin(); chunk != all.chunks.rend(); ++chunk) {
+            if (chunk->first == bytes) {
+                float* memory = chunk->second;
+                all.bytes -= bytes;
+                all.chunks.erase(std::next(chunk).base());
+                return Memory(memory, LetGo{bytes});
+            }
+        }
+    }
     auto* memory = static_cast<float*>(std::aligned_alloc(ChunkAlignment, bytes));
     if (!memory)
         throw std::bad_alloc();
@@ -120,7 +169,7 @@ KeptSamples::Memory KeptSamples::newChunkMemory() const
     // more than filling the page, and the first minute of every device fills a chunk every
     // four seconds (two dozen devices: a chunk every 170 ms).
     LargePages::populate(memory, bytes);
-    return Memory(memory);
+    return Memory(memory, LetGo{bytes});
 }
 
 void KeptSamples::reach(qint64 last, bool withRaw)
@@ -128,19 +177,16 @@ void KeptSamples::reach(qint64 last, bool withRaw)
     if (chunks.empty())
         firstChunk = end / ChunkSamples;
     while ((firstChunk + qint64(chunks.size())) * ChunkSamples <= last) {
-        if (spare.filtered) {
-            chunks.push_back(std::move(spare));
-            spare = {};
-        } else {
-            chunks.push_back({newChunkMemory(), nullptr});
-        }
+        // Made before the chunk is added: one that failed leaves no chunk without memory.
+        Memory memory = chunkMemory();
+        chunks.emplace_back().filtered = std::move(memory);
     }
     if (!withRaw)
         return;
     for (qint64 c = end / ChunkSamples; c <= last / ChunkSamples; ++c) {
         Chunk& chunk = chunks[std::size_t(c - firstChunk)];
         if (!chunk.raw)
-            chunk.raw = newChunkMemory();
+            chunk.raw = chunkMemory();
     }
 }
 
@@ -152,13 +198,9 @@ void KeptSamples::put(Memory Chunk::*part, const Block& block, qint64 at,
         const qint64 s = at + done;
         const qint64 within = s % ChunkSamples;
         const qint64 n = std::min(count - done, ChunkSamples - within);
-        float* into = (chunks[std::size_t(s / ChunkSamples - firstChunk)].*part).get()
-                      + within * channels;
-        for (int c = 0; c < channels; ++c) {
-            const float* samples = block[c].constData() + done;
-            for (qint64 i = 0; i < n; ++i)
-                into[i * channels + c] = samples[i];
-        }
+        float* into = (chunks[std::size_t(s / ChunkSamples - firstChunk)].*part).get() + within;
+        for (int c = 0; c < channels; ++c)
+            std::copy_n(block[c].constData() + done, n, into + c * ChunkSamples);
         done += n;
     }
 }
@@ -173,13 +215,10 @@ KeptSamples::Block KeptSamples::take(Memory Chunk::*part, qint64 at,
         const qint64 s = at + done;
         const qint64 within = s % ChunkSamples;
         const qint64 n = std::min(count - done, ChunkSamples - within);
-        const float* from = (chunks[std::size_t(s / ChunkSamples - firstChunk)].*part).get()
-                            + within * channels;
-        for (int c = 0; c < channels; ++c) {
-            float* samples = block[c].data() + done;
-            for (qint64 i = 0; i < n; ++i)
-                samples[i] = from[i * channels + c];
-        }
+        const float* from =
+            (chunks[std::size_t(s / ChunkSamples - firstChunk)].*part).get() + within;
+        for (int c = 0; c < channels; ++c)
+            std::copy_n(from + c * ChunkSamples, n, block[c].data() + done);
         done += n;
     }
     return block;
