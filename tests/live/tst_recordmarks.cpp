@@ -392,13 +392,11 @@ private slots:
             << Row{false, 1, 10, 64, false, true};
         QTest::newRow("page, 2 devices, 10/s of 64 bytes, two-byte letters")
             << Row{true, 2, 10, 64, false, true};
-        // Long texts and bursts within what the records take, carried into the seconds
-        // after theirs where their own has no room: every reader finds them in the file
-        // alone, at their times.
+        // Long texts and bursts within what the records take, each in its own second's
+        // record: every reader finds them in the file alone, at their times.
         for (const bool viaPage : {false, true}) {
             const int devices = viaPage ? 2 : 1;
             const char* where = viaPage ? "page, 2 devices" : "server, 1 device";
-            // The burst takes the room of its first six seconds.
             QTest::addRow("%s, 20 of 512 bytes at once at the start, then 1/s for 10 s, the "
                           "file alone",
                           where)
