@@ -9,6 +9,7 @@
 #include "support/TestMain.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -92,6 +93,7 @@ private slots:
     void aFailedWriteAtTheCloseIsReported_data();
     void aFailedWriteAtTheCloseIsReported();
     void aKillAfterTheEndCutRecordsKeepsEveryMarkAnsweredTrue();
+    void anAnnotationFileTheCloseCannotRewriteAnswersItsMarksNotWritten();
 
 private:
     QString file(const QString& name) { return dir.filePath(name); }
@@ -998,6 +1000,51 @@ void EdfWriterTest::aKillAfterTheEndCutRecordsKeepsEveryMarkAnsweredTrue()
     const auto r = readBack(path);
     QVERIFY(r->ok);
     QCOMPARE(r->annotations.size(), 3);
+}
+
+// The close writes the annotation file anew with what the last record has no room for, at
+// the last sample. When the new one cannot be made (the disk is full, its passing name is
+// taken), the earlier one stays as a file never closed, which holds the mark made at the
+// stop where it came, past the samples, where readers drop it: the close says so and that
+// mark is answered not written. Every mark answered written is read back.
+void EdfWriterTest::anAnnotationFileTheCloseCannotRewriteAnswersItsMarksNotWritten()
+{
+    const QString path = file(QStringLiteral("aside-not-rewritten.edf"));
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    writer.setAnnotationRoom(240);
+    writer.writeData(block(1, 0, 50));
+    QMap<QString, bool> answers;
+    const auto mark = [&](const QString& text, qint64 ms) {
+        return writer.addMark(text, ms, [&answers, text](bool written, const QString&) {
+            answers.insert(text, written);
+        });
+    };
+    // Eight fill the last record's list; the ninth waits beside it, and so does the one
+    // made at the stop, where the next sample would have been.
+    for (int i = 0; i < 9; ++i)
+        QVERIFY(mark(QStringLiteral("full %1").arg(i).leftJustified(20, '.'), 4500));
+    QVERIFY(mark(QStringLiteral("at the stop"), 5000));
+    QVERIFY(QFile::exists(EdfAnnotationFile::NameFor(path)));
+    QVERIFY(QDir().mkpath(EdfAnnotationFile::NameFor(path) + QStringLiteral(".part")));
+    writer.endAt(50);
+    const bool closed = writer.close(true);
+    QVERIFY(QDir().rmdir(EdfAnnotationFile::NameFor(path) + QStringLiteral(".part")));
+    QCOMPARE(answers.size(), 10);
+
+    EDFReader reader(path);
+    QVERIFY2(reader.open(), qPrintable(path));
+    QList<EdfAnnotation> list;
+    reader.getAnnotationList(list);
+    QSet<QString> read;
+    for (const EdfAnnotation& a : std::as_const(list))
+        read.insert(a.text);
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+        if (it.value())
+            QVERIFY2(read.contains(it.key()), qPrintable(it.key() + " answered written, not read"));
+    }
+    QVERIFY(!answers.value(QStringLiteral("at the stop")));
+    QVERIFY(!closed);
+    QVERIFY2(writer.errorString().contains(path), qPrintable(writer.errorString()));
 }
 
 TARVEX_TEST_MAIN(EdfWriterTest)

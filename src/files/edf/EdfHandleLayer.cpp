@@ -771,8 +771,10 @@ int annotationTal(const edf_handle_block& b, std::int64_t onset, std::int64_t du
 // The annotation file made anew with what the close left out of the records, closed with
 // its count of records. Ours is made beside under a passing name and put in its place in
 // one step, so a process killed meanwhile finds the whole earlier one; when that cannot be
-// made, the earlier one stays as a file never closed, which holds the same and more
-// (readers drop from such a file what the recording holds). EDFH_OK or the failure's code.
+// made, the earlier one stays as a file never closed. That one holds the marks as they
+// came, also those the close brought from past the last sample to it, where readers drop
+// them with the records a kill took: so the close fails, and the marks waiting for it are
+// answered not written. EDFH_OK or the failure's code.
 int rewriteJournal(edf_handle_block& b)
 {
     const std::string path = edfh_annotation_file(b.path);
@@ -780,16 +782,18 @@ int rewriteJournal(edf_handle_block& b)
     int code = EDFH_OK;
     std::unique_ptr<edf_handle_block> fresh = newJournal(b, target, code);
     if (!fresh)
-        return b.aside ? EDFH_OK : code;
+        return code;
     bool written = true;
     for (const std::string& tal : b.left_aside)
         written = written && edfGrowAnnotationFile(*fresh, tal) == EDFH_OK;
-    writeRecordCount(*fresh);
+    // Without its count the new one reads as a file never closed, whose marks the
+    // recording's records are taken to hold: it must not replace the earlier one.
+    written = written && writeRecordCount(*fresh);
     if (!written || std::fflush(fresh->stream) != 0
         || (b.aside && std::rename(target.c_str(), path.c_str()) != 0)) {
         std::fclose(fresh->stream);
         std::remove(target.c_str());
-        return b.aside ? EDFH_OK : EDFH_ERR_GENERIC;
+        return EDFH_ERR_GENERIC;
     }
     if (b.aside)
         std::fclose(b.aside->stream);
