@@ -15,5 +15,16 @@
         <source>No file of this device is being recorded.</source>
         <translation>Ни один файл этого устройства не записывается.</translation>
     </message>
+    <message>
+        <source>The file closed before the mark came to it.</source>
+        <translation>Файл закрылся раньше, чем до него дошла отметка.</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceProcessor</name>
+    <message>
+        <source>The mark was made after the end of the record.</source>
+        <translation>Отметка сделана после конца записи.</translation>
+    </message>
 </context>
 </TS>

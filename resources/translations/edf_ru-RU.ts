@@ -183,6 +183,10 @@
         <translation>%1 не смог принять метку при закрытии: %2</translation>
     </message>
     <message>
+        <source>%1 could not take every mark at its close: %2</source>
+        <translation>%1 не смог принять все метки при закрытии: %2</translation>
+    </message>
+    <message>
         <source>The mark was made after the end of %1.</source>
         <translation>Метка поставлена после конца записи %1.</translation>
     </message>

@@ -396,9 +396,10 @@ private slots:
         core->startRecord(path("crowded"), true);
         feedSecond(*core);
         QStringList added;
-        for (int i = 0; i < 40; ++i) {
-            // Texts long enough that the two records' room and what they carry cannot hold
-            // them all.
+        // Texts long enough, and as many, that the two records' room and what they carry
+        // cannot hold them all.
+        const int marks = 3 * EDFWriter::AnnotationRoomPerSecond / 230;
+        for (int i = 0; i < marks; ++i) {
             added << QStringLiteral("Lick %1 of a long series %2").arg(i).arg(QString(200, u'.'));
             core->addAnnotation(added.last(), -1, -1);
         }

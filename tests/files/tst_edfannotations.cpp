@@ -217,13 +217,24 @@ QList<std::pair<QByteArray, MarkRate>> markRateRows()
     add(1, 512, true, false);
     add(10, 512, true, false);
     // Ten a second, twenty at once every other second, the last burst a second before the
-    // stop: its second's record has room for eleven, and the next one takes the rest (a
-    // burst in the last second has no next record, and what its record has no room for goes
-    // beside it).
+    // stop, or in the last second with one more at the stop: every record holds the marks
+    // of its second, also the last, which has no record after it.
     add(10, 512, false, true, 2);
     add(10, 512, true, true, 2);
     for (qsizetype i = rows.size() - 2; i < rows.size(); ++i)
         rows[i].second.seconds = 5;
+    for (const bool multiByte : {false, true}) {
+        add(10, 512, multiByte, true, 2);
+        rows.last().first += ", the last in the last second";
+    }
+    MarkRate twentyFromTheStart;
+    twentyFromTheStart.perSecond = 10;
+    twentyFromTheStart.bytes = 512;
+    twentyFromTheStart.burst = true;
+    twentyFromTheStart.burstSeconds = 2;
+    twentyFromTheStart.seconds = 0;
+    rows.append({"20 of 512 bytes at once at the start of a record shorter than a second",
+                 twentyFromTheStart});
     MarkRate tenFromTheStart;
     tenFromTheStart.perSecond = 10;
     tenFromTheStart.bytes = 512;
@@ -371,13 +382,13 @@ private slots:
             QCOMPARE(r.aside, qint64(0));
         // Within the rates a user may send, each mark is in its own record (the last one
         // for a mark past the last sample), so a kill loses it only with that record's
-        // samples; a burst's marks that the record had no room for are in the next one.
+        // samples.
         if (r.withinRates) {
             const QMap<QString, qint64> recordOf = recordOfEachText(r.path);
             for (const auto& [onset, text] : std::as_const(r.taken)) {
                 const qint64 own = std::min(onset / 1000, records - 1);
                 const qint64 in = recordOf.value(text, -1);
-                QVERIFY2(in == own || (row.burst && row.burstSeconds > 1 && in == own + 1),
+                QVERIFY2(in == own,
                          qPrintable(QStringLiteral("%1 at %2 ms is in record %3")
                                         .arg(text.left(12)).arg(onset).arg(in)));
             }
@@ -1040,8 +1051,8 @@ private slots:
         MarkRate row;
         // More than the records take, so some go beside them; fewer texts in the file than
         // the 256 the converter tells apart.
-        row.perSecond = 100;
-        row.bytes = 100;
+        row.perSecond = 200;
+        row.bytes = 200;
         row.seconds = 1;
         const MarkRateResult r = writeMarkRate(pathOf("save2gdf"), row);
         QVERIFY(r.aside > 0);

@@ -9,17 +9,56 @@
 #include "support/TestMain.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <dlfcn.h>
 #include <memory>
+#include <unistd.h>
+
+namespace {
+// Which writes in place fail with EIO, as a disk failing at the close makes them: none, the
+// annotation lists and other writes in place, or the header's count of records.
+enum class FailingWrites { None, InPlace, RecordCount };
+std::atomic<FailingWrites> failingWrites{FailingWrites::None};
+// Where the header keeps the count of data records.
+constexpr off_t RecordCountField = 236;
+
+bool failsAt(off_t at)
+{
+    const FailingWrites mode = failingWrites.load();
+    return mode != FailingWrites::None
+           && (mode == FailingWrites::RecordCount) == (at == RecordCountField);
+}
+} // namespace
+
+// The file layer's writes in place go through here, so a test can make them fail.
+extern "C" ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at)
+{
+    using Real = ssize_t (*)(int, const void*, size_t, off_t);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pwrite"));
+    if (failsAt(at)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, bytes, size, at);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* bytes, size_t size, off_t at)
+{
+    return pwrite(fd, bytes, size, at);
+}
 
 // The recording writer: records cut from blocks of any length, the flush on close, the
 // header fields, annotations and their times, and a file read back by MNE.
@@ -50,6 +89,11 @@ private slots:
     void failedOpenIsReported();
     void patientInfoReachesTheHeader();
     void mneReadsRecordingWithPatientAndAnnotations();
+    void retimedMarksThatNoLongerFitTheLastRecordGoBesideAndAreTold();
+    void aFailedWriteAtTheCloseIsReported_data();
+    void aFailedWriteAtTheCloseIsReported();
+    void aKillAfterTheEndCutRecordsKeepsEveryMarkAnsweredTrue();
+    void anAnnotationFileTheCloseCannotRewriteAnswersItsMarksNotWritten();
 
 private:
     QString file(const QString& name) { return dir.filePath(name); }
@@ -819,6 +863,188 @@ print(json.dumps({
             QVERIFY(std::abs(channel[i].toDouble() + sampleValue(c, i)) <= Step + 1e-9);
         QVERIFY(std::abs(channel[1400].toDouble()) <= Step);   // padding of the last record
     }
+}
+
+// A record whose time starts half a second into a second writes a mark at 4.5 s as "+5":
+// brought to the last sample its onset is seven bytes longer, and a full list no longer
+// holds all of them. Those it cannot hold go to the annotation file the recording names,
+// at the last sample, and the user is told; none stays past the samples.
+void EdfWriterTest::retimedMarksThatNoLongerFitTheLastRecordGoBesideAndAreTold()
+{
+    const QString path = file(QStringLiteral("retimed-full.edf"));
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    writer.setAnnotationRoom(240);
+    PatientInfo start = patient(1, QDateTime(QDate(2024, 5, 6), QTime(9, 0)), QDate(1980, 1, 1),
+                                QStringLiteral("Ann"), QStringLiteral("A1"));
+    start.startMillisecond = 500;
+    writer.setPatientInfo(start);
+    writer.writeData(block(1, 0, 50));
+    // Each entry "+5", its duration, 20 bytes of text: 27 bytes; eight fill 228 of the 239
+    // the list has beside the record's time.
+    int answered = 0;
+    for (int i = 0; i < 8; ++i) {
+        QVERIFY(writer.addMark(QStringLiteral("answered %1").arg(i).leftJustified(20, '.'), 4500,
+                               [&answered](bool written, const QString&) {
+                                   answered += written ? 1 : 0;
+                               }));
+    }
+    QCOMPARE(answered, 8);
+    writer.endAt(43);
+    QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
+    QVERIFY(writer.annotationsAside() > 0);
+    QVERIFY2(writer.asideNotice().contains(EdfAnnotationFile::NameFor(path)),
+             qPrintable(writer.asideNotice()));
+
+    // Every one at the last sample, 4.2 s, in the file or beside it, and only once.
+    const auto r = readBack(path);
+    QVERIFY(r->ok);
+    QCOMPARE(r->header.records_in_file, qint64(5));
+    QCOMPARE(r->annotations.size(), 8);
+    QSet<QByteArray> texts;
+    for (const auto& annotation : r->annotations) {
+        QVERIFY2(annotation.onset == 42000000,
+                 qPrintable(QStringLiteral("%1 at %2").arg(annotation.text).arg(annotation.onset)));
+        texts.insert(text(annotation.text));
+    }
+    QCOMPARE(texts.size(), 8);
+    QCOMPARE(qint64(r->header.annotations_in_file) + writer.annotationsAside(), qint64(8));
+}
+
+// A write at the close that fails (the disk gives EIO) is said: the close returns false with
+// the reason, and a mark whose place needed that write is answered not written, never
+// written.
+void EdfWriterTest::aFailedWriteAtTheCloseIsReported_data()
+{
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("markMs");
+    QTest::addColumn<bool>("markWaits");
+    // The mark waits for the last record, which the close writes; it lies past the end and
+    // is placed at the last sample once that record is in the file.
+    QTest::newRow("a waiting mark brought to the last sample")
+        << int(FailingWrites::InPlace) << 45 << 4450 << true;
+    // The mark was answered with its record; the end cut the file short of it, and its list
+    // is written anew with the mark at the last sample.
+    QTest::newRow("a written mark retimed in its list")
+        << int(FailingWrites::InPlace) << 50 << 4800 << false;
+    QTest::newRow("the count of records") << int(FailingWrites::RecordCount) << 45 << 4450
+                                          << true;
+}
+
+void EdfWriterTest::aFailedWriteAtTheCloseIsReported()
+{
+    QFETCH(int, failing);
+    QFETCH(int, samples);
+    QFETCH(int, markMs);
+    QFETCH(bool, markWaits);
+    const QString path = file(QStringLiteral("failing-%1.edf").arg(QTest::currentDataTag()));
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    writer.writeData(block(1, 0, samples));
+    QList<bool> answers;
+    QVERIFY(writer.addMark(QStringLiteral("late"), markMs,
+                           [&answers](bool written, const QString&) { answers.append(written); }));
+    QCOMPARE(answers.size(), markWaits ? 0 : 1);
+    writer.endAt(44);
+    failingWrites = FailingWrites(failing);
+    const bool closed = writer.close(true);
+    failingWrites = FailingWrites::None;
+    QVERIFY(!closed);
+    QVERIFY2(writer.errorString().contains(path), qPrintable(writer.errorString()));
+    QCOMPARE(answers.size(), 1);
+    if (markWaits)
+        QVERIFY(!answers.first());
+}
+
+// Records of several devices stop one after another: a kill after one file was cut at its
+// end and before its close finds every mark answered true in it, at its last sample (the
+// files are as a kill leaves them: every write goes straight to the file). Marks of the
+// records cut are in the annotation file the recording names before those records go.
+void EdfWriterTest::aKillAfterTheEndCutRecordsKeepsEveryMarkAnsweredTrue()
+{
+    const QString path = file(QStringLiteral("killed-after-cut.edf"));
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    writer.writeData(block(1, 0, 50));
+    int answered = 0;
+    for (const auto& [text, ms] : {std::pair{QStringLiteral("early"), 1000},
+                                   std::pair{QStringLiteral("in a record cut"), 4200},
+                                   std::pair{QStringLiteral("later in it"), 4800}}) {
+        QVERIFY(writer.addMark(text, ms, [&answered](bool written, const QString&) {
+            answered += written ? 1 : 0;
+        }));
+    }
+    QCOMPARE(answered, 3);
+    writer.endAt(35);
+
+    QTemporaryDir killed;
+    QVERIFY(killed.isValid());
+    const QString copy = killed.filePath(QStringLiteral("killed-after-cut.edf"));
+    QVERIFY(QFile::copy(path, copy));
+    if (QFile::exists(EdfAnnotationFile::NameFor(path)))
+        QVERIFY(QFile::copy(EdfAnnotationFile::NameFor(path), EdfAnnotationFile::NameFor(copy)));
+    EDFReader reader(copy);
+    QVERIFY2(reader.open(), qPrintable(copy));
+    QList<EdfAnnotation> list;
+    reader.getAnnotationList(list);
+    QMap<QString, qint64> onsets;
+    for (const EdfAnnotation& a : std::as_const(list))
+        onsets.insert(a.text, a.onset);
+    const QMap<QString, qint64> expected = {{QStringLiteral("early"), 10000000},
+                                            {QStringLiteral("in a record cut"), 34000000},
+                                            {QStringLiteral("later in it"), 34000000}};
+    QCOMPARE(onsets, expected);
+    QCOMPARE(list.size(), 3);
+
+    // The close puts them into the last record and needs the annotation file no more.
+    QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
+    QVERIFY(!QFile::exists(EdfAnnotationFile::NameFor(path)));
+    const auto r = readBack(path);
+    QVERIFY(r->ok);
+    QCOMPARE(r->annotations.size(), 3);
+}
+
+// The close writes the annotation file anew with what the last record has no room for, at
+// the last sample. When the new one cannot be made (the disk is full, its passing name is
+// taken), the earlier one stays as a file never closed, which holds the mark made at the
+// stop where it came, past the samples, where readers drop it: the close says so and that
+// mark is answered not written. Every mark answered written is read back.
+void EdfWriterTest::anAnnotationFileTheCloseCannotRewriteAnswersItsMarksNotWritten()
+{
+    const QString path = file(QStringLiteral("aside-not-rewritten.edf"));
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    writer.setAnnotationRoom(240);
+    writer.writeData(block(1, 0, 50));
+    QMap<QString, bool> answers;
+    const auto mark = [&](const QString& text, qint64 ms) {
+        return writer.addMark(text, ms, [&answers, text](bool written, const QString&) {
+            answers.insert(text, written);
+        });
+    };
+    // Eight fill the last record's list; the ninth waits beside it, and so does the one
+    // made at the stop, where the next sample would have been.
+    for (int i = 0; i < 9; ++i)
+        QVERIFY(mark(QStringLiteral("full %1").arg(i).leftJustified(20, '.'), 4500));
+    QVERIFY(mark(QStringLiteral("at the stop"), 5000));
+    QVERIFY(QFile::exists(EdfAnnotationFile::NameFor(path)));
+    QVERIFY(QDir().mkpath(EdfAnnotationFile::NameFor(path) + QStringLiteral(".part")));
+    writer.endAt(50);
+    const bool closed = writer.close(true);
+    QVERIFY(QDir().rmdir(EdfAnnotationFile::NameFor(path) + QStringLiteral(".part")));
+    QCOMPARE(answers.size(), 10);
+
+    EDFReader reader(path);
+    QVERIFY2(reader.open(), qPrintable(path));
+    QList<EdfAnnotation> list;
+    reader.getAnnotationList(list);
+    QSet<QString> read;
+    for (const EdfAnnotation& a : std::as_const(list))
+        read.insert(a.text);
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+        if (it.value())
+            QVERIFY2(read.contains(it.key()), qPrintable(it.key() + " answered written, not read"));
+    }
+    QVERIFY(!answers.value(QStringLiteral("at the stop")));
+    QVERIFY(!closed);
+    QVERIFY2(writer.errorString().contains(path), qPrintable(writer.errorString()));
 }
 
 TARVEX_TEST_MAIN(EdfWriterTest)

@@ -1280,7 +1280,7 @@ private slots:
         pushSeconds(receiver, 1);
         QStringList taken;
         for (int i = 0; i < 4; ++i) {
-            const QString text = QStringLiteral("long%1-").arg(i).leftJustified(2000, 'x');
+            const QString text = QStringLiteral("long%1-").arg(i).leftJustified(4000, 'x');
             const QJsonObject answer = served.answer("addedfannotation?text=" + text);
             QVERIFY2(answer.value("result").toBool(), qPrintable(QJsonDocument(answer).toJson()));
             taken << text;

@@ -85,6 +85,8 @@ struct Row
     bool alone = false;
     // Blocks of 0.1 s before the stop's part of a second.
     int blocks = 23;
+    // Marks at once at the start of the last record, which has no record after it.
+    int lastBurst = 0;
 };
 
 QString markText(int id, int bytes, bool multiByte = false)
@@ -390,13 +392,11 @@ private slots:
             << Row{false, 1, 10, 64, false, true};
         QTest::newRow("page, 2 devices, 10/s of 64 bytes, two-byte letters")
             << Row{true, 2, 10, 64, false, true};
-        // Long texts and bursts within what the records take, carried into the seconds
-        // after theirs where their own has no room: every reader finds them in the file
-        // alone, at their times.
+        // Long texts and bursts within what the records take, each in its own second's
+        // record: every reader finds them in the file alone, at their times.
         for (const bool viaPage : {false, true}) {
             const int devices = viaPage ? 2 : 1;
             const char* where = viaPage ? "page, 2 devices" : "server, 1 device";
-            // The burst takes the room of its first six seconds.
             QTest::addRow("%s, 20 of 512 bytes at once at the start, then 1/s for 10 s, the "
                           "file alone",
                           where)
@@ -410,6 +410,13 @@ private slots:
                 << Row{viaPage, devices, 10, 512, false, false, 0, true};
             QTest::addRow("%s, 10/s of 512 bytes, two-byte letters, the file alone", where)
                 << Row{viaPage, devices, 10, 512, false, true, 0, true};
+        }
+        // Twenty at once in the last second, and the last mark with the stop: the last
+        // record holds them all.
+        for (const bool viaPage : {false, true}) {
+            QTest::addRow("%s, 1/s of 512 bytes, 20 at once in the last second, the file alone",
+                          viaPage ? "page, 2 devices" : "server, 1 device")
+                << Row{viaPage, viaPage ? 2 : 1, 1, 512, false, false, 0, true, 23, 20};
         }
         QTest::newRow("server, 1 device, 20 of 100 bytes at once at the start, then 10/s, "
                       "two-byte letters, the file alone")
@@ -550,7 +557,7 @@ private slots:
             // From the first block on: marks before the record's first sample too.
             const qint64 due = (row.burst ? (b / 10 + 1) * row.perSecond
                                           : qint64(b + 1) * row.perSecond / 10 + (b == 0))
-                               + row.firstBurst;
+                               + row.firstBurst + (b >= Blocks / 10 * 10 ? row.lastBurst : 0);
             if (!row.burst || b % 10 == 0) {
                 while (offered < due)
                     offer(qint64(b) * BlockSamples);

@@ -423,6 +423,9 @@ void EDFWriter::writeRecord()
 
 void EDFWriter::settleMarks(bool all, bool written, const QString& why)
 {
+    // At the close a mark is answered only once every write that places it is done.
+    if (closing && !all && written)
+        return;
     // A callback may add marks; those wait for a later record.
     std::deque<WaitingMark> due;
     for (auto it = waitingMarks.begin(); it != waitingMarks.end();) {
@@ -506,11 +509,13 @@ bool EDFWriter::close(bool flush)
     // made after the stop were taken back): a mark placed where the sample after the last
     // would have been, or one answered written before the stop was handled, lies at the last
     // sample, not past the end, where readers drop it, or in the padding.
+    int brought = EDFH_OK;
     if (fileOpen && handle >= 0 && samplesPerRecord > 0 && sampleLimit >= 0) {
         const qint64 lastSample = std::max<qint64>(0, samplesTaken - 1);
-        edfh_bring_pending_within(handle,
-                                  lastSample * 1000000 * recordSeconds / samplesPerRecord);
+        brought = edfh_bring_pending_within(
+            handle, lastSample * 1000000 * recordSeconds / samplesPerRecord);
     }
+    closing = true;
     // Without a complete record readers refuse the file, so the partial one goes in.
     if (fileOpen && (flush || recordsInFile == 0) && samplesPerRecord > 0 && channelCount > 0)
         flushPartialRecord();
@@ -525,7 +530,8 @@ bool EDFWriter::close(bool flush)
     }
     const int result = wasOpen ? edfh_close(handle) : EDFH_ERR_GENERIC;
     handle = -1;
-    const int marksResult = pending != EDFH_OK ? pending : result;
+    closing = false;
+    const int marksResult = brought != EDFH_OK ? brought : pending != EDFH_OK ? pending : result;
     const bool placed = marksResult == EDFH_OK && !writeFailed;
     settleMarks(true, placed,
                 placed ? QString()
@@ -539,6 +545,10 @@ bool EDFWriter::close(bool flush)
         finished = true;
         if (writeFailed)
             error = tr("Not every data record could be written to %1.").arg(filePath);
+        else if (marksResult != EDFH_OK && result == EDFH_OK)
+            error = tr("%1 could not take every mark at its close: %2")
+                        .arg(filePath, QCoreApplication::translate("EdfHandleLayer",
+                                                                edfh_error_text(marksResult)));
         else if (result != EDFH_OK)
             error = tr("Cannot close the file %1: %2")
                         .arg(filePath, QCoreApplication::translate("EdfHandleLayer",
@@ -550,7 +560,7 @@ bool EDFWriter::close(bool flush)
         started = false;
         emit recordStopped(filePath);
     }
-    return result == EDFH_OK && !writeFailed;
+    return wasOpen && marksResult == EDFH_OK && !writeFailed;
 }
 
 qint64 EDFWriter::sampleClockMs() const

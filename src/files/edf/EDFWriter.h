@@ -38,13 +38,16 @@ public:
     // Bytes of annotation room in every second of a record's data. A user's marks come up to
     // ten a second, bunched up to twenty at once, with texts of up to the 512 bytes readers
     // keep: a list entry of such a mark is at most 534 bytes (with an onset of up to six
-    // digits' seconds), and the record's time takes 22. The room holds eleven of them, so
-    // every mark of a second goes into its own record, and a burst of twenty (no more than
-    // twenty in two seconds) leaves at most nine for the next record, which then still
-    // holds its own and a mark at the stop. It costs 22 MB an hour in every file (2,048
-    // bytes cost 7.4 MB): one 250 Hz channel's samples are 1.8 MB an hour, an 8-channel
-    // 500 Hz headset's 28.8 MB.
-    static constexpr int AnnotationRoomPerSecond = 6144;
+    // digits' seconds), and the record's time takes 22. The room holds twenty-one of them: a
+    // burst of twenty and one more sent as the stop comes all go into the record their
+    // onsets lie in, also the last one, which has no record after it to carry them into, so
+    // the file alone holds them in the order of their onsets and a kill loses a mark only
+    // with its record's samples. Only marks beyond that are carried into later records, and
+    // what the last one has no room for goes beside. It costs 40.5 MB an hour in every file
+    // (6,144 bytes, room for eleven, cost 22.1 MB): one 250 Hz 8-channel EDF's samples are
+    // 14.4 MB an hour, its 24-bit BDF's 21.6 MB.
+    static constexpr int LongestMarkEntry = 534;
+    static constexpr int AnnotationRoomPerSecond = (22 + 21 * LongestMarkEntry + 1 + 5) / 6 * 6;
     // A mark's outcome: written with its record's samples in the file, or why not.
     using MarkDone = std::function<void(bool written, const QString& why)>;
 
@@ -76,8 +79,9 @@ public:
     // other mark lies within the samples: one placed past the last sample lies at it.
     void endAt(qint64 samples, const QList<QPair<qint64, QString>>& withdrawn = {});
     // With flush the partial record is written padded with zeros first; a file without a
-    // complete record gets its partial record whatever flush says. False when data could
-    // not be written (errorString says what).
+    // complete record gets its partial record whatever flush says. False when data or a
+    // mark could not be written where it belongs (errorString says what); the marks waiting
+    // then are answered not written.
     bool close(bool flush);
 
     // Position and duration in ms; a negative position means now on the sample clock (the
@@ -223,6 +227,8 @@ private:
     // recordStarted was emitted and recordStopped is still owed.
     bool started = false;
     bool writeFailed = false;
+    // The close is placing the marks: the last record's write answers none yet.
+    bool closing = false;
     QString error;
     QString lastMarkError;
     std::function<qint64()> now;

@@ -172,15 +172,20 @@ bool truncateTo(edf_handle_block& b, std::int64_t size)
     return std::fflush(b.stream) == 0 && ftruncate(fileno(b.stream), size) == 0;
 }
 
-// Writes the number of data records over the "-1" the header was written with.
-void writeRecordCount(edf_handle_block& b)
+// Writes the number of data records over the "-1" the header was written with; false when
+// the write failed (a count too large for its field stays "-1", which readers take as the
+// file's size).
+bool writeRecordCount(edf_handle_block& b)
 {
-    if (b.records >= 100000000 || std::fflush(b.stream) != 0)
-        return;
+    if (b.records >= 100000000)
+        return true;
     char field[8];
     edfFormatRecordCount(field, b.records);
-    if (pwrite(fileno(b.stream), field, sizeof field, 236) != static_cast<ssize_t>(sizeof field))
-        qWarning("EDF: the number of data records could not be written to %s", b.path.c_str());
+    if (std::fflush(b.stream) == 0
+        && pwrite(fileno(b.stream), field, sizeof field, 236) == static_cast<ssize_t>(sizeof field))
+        return true;
+    qWarning("EDF: the number of data records could not be written to %s", b.path.c_str());
+    return false;
 }
 
 int settlePending(edf_handle_block& b);
@@ -204,9 +209,9 @@ int closeWriting(int handle)
     }
     // The annotation file keeps the "-1" of a file never closed unless the close wrote it
     // anew with just what the records lack: readers then know it may hold what they hold.
-    writeRecordCount(b);
+    const bool counted = writeRecordCount(b);
     releaseSlot(handle);
-    return settled;
+    return settled != EDFH_OK || counted ? settled : EDFH_ERR_GENERIC;
 }
 
 EdfSampleCodec::Scale scaleOf(const edf_handle_block& b, const edf_handle_signal& s)
@@ -766,8 +771,10 @@ int annotationTal(const edf_handle_block& b, std::int64_t onset, std::int64_t du
 // The annotation file made anew with what the close left out of the records, closed with
 // its count of records. Ours is made beside under a passing name and put in its place in
 // one step, so a process killed meanwhile finds the whole earlier one; when that cannot be
-// made, the earlier one stays as a file never closed, which holds the same and more
-// (readers drop from such a file what the recording holds). EDFH_OK or the failure's code.
+// made, the earlier one stays as a file never closed. That one holds the marks as they
+// came, also those the close brought from past the last sample to it, where readers drop
+// them with the records a kill took: so the close fails, and the marks waiting for it are
+// answered not written. EDFH_OK or the failure's code.
 int rewriteJournal(edf_handle_block& b)
 {
     const std::string path = edfh_annotation_file(b.path);
@@ -775,16 +782,18 @@ int rewriteJournal(edf_handle_block& b)
     int code = EDFH_OK;
     std::unique_ptr<edf_handle_block> fresh = newJournal(b, target, code);
     if (!fresh)
-        return b.aside ? EDFH_OK : code;
+        return code;
     bool written = true;
     for (const std::string& tal : b.left_aside)
         written = written && edfGrowAnnotationFile(*fresh, tal) == EDFH_OK;
-    writeRecordCount(*fresh);
+    // Without its count the new one reads as a file never closed, whose marks the
+    // recording's records are taken to hold: it must not replace the earlier one.
+    written = written && writeRecordCount(*fresh);
     if (!written || std::fflush(fresh->stream) != 0
         || (b.aside && std::rename(target.c_str(), path.c_str()) != 0)) {
         std::fclose(fresh->stream);
         std::remove(target.c_str());
-        return b.aside ? EDFH_OK : EDFH_ERR_GENERIC;
+        return EDFH_ERR_GENERIC;
     }
     if (b.aside)
         std::fclose(b.aside->stream);
@@ -903,10 +912,13 @@ bool talIs(const edf_handle_block& b, const std::string& tal, std::int64_t onset
 // after the record's time (each ending with its NUL) and changes them in place, dropping or
 // retiming; it returns whether it changed any. A slot changed is written anew with its
 // entries and zeros for the rest, in one write, so a reader finds the list whole before and
-// after; one whose entries no longer fit its room stays as it was. EDFH_OK, or
+// after. When the entries no longer fit its room (retimed onsets are longer), the last ones
+// go to keepAside, which must hold them before the list is written without them; without
+// it, or when it fails, the list stays as it was and its code is returned. EDFH_OK, or
 // EDFH_ERR_GENERIC when a list could not be read or written.
 int editLastRecord(edf_handle_block& b,
-                   const std::function<bool(std::vector<std::string>& entries)>& edit)
+                   const std::function<bool(std::vector<std::string>& entries)>& edit,
+                   const std::function<int(std::vector<std::string>&& over)>& keepAside = {})
 {
     if (b.records <= 0 || b.slots_unknown || b.na <= 0 || std::fflush(b.stream) != 0)
         return EDFH_ERR_GENERIC;
@@ -939,11 +951,24 @@ int editLastRecord(edf_handle_block& b,
         const std::size_t before = entries.size();
         if (!edit(entries))
             continue;
+        const auto room = static_cast<std::size_t>(b.annotation_signal_bytes) - 1;
+        std::size_t size = head.size();
+        for (const std::string& entry : entries)
+            size += entry.size();
+        std::vector<std::string> over;
+        while (size > room && !entries.empty()) {
+            size -= entries.back().size();
+            over.insert(over.begin(), std::move(entries.back()));
+            entries.pop_back();
+        }
+        if (!over.empty()) {
+            const int kept = keepAside ? keepAside(std::move(over)) : EDFH_ERR_GENERIC;
+            if (kept != EDFH_OK)
+                return kept;
+        }
         std::string rest = head;
         for (const std::string& entry : entries)
             rest += entry;
-        if (rest.size() + 1 > static_cast<std::size_t>(b.annotation_signal_bytes))
-            continue;
         const std::size_t bytes = rest.size();
         rest.resize(std::max(list.size(), bytes), '\0');
         if (pwrite(fileno(b.stream), rest.data(), rest.size(), at)
@@ -1019,19 +1044,40 @@ int edfh_bring_pending_within(int handle, std::int64_t latestOnset)
     for (Moved& one : moved)
         b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(one.tal));
     // Those the last record written holds past the sample stay in it, at that sample: the
-    // list keeps its order, and no onset after them is earlier.
+    // list keeps its order, and no onset after them is earlier. The longer onsets may not
+    // fit its room: the last entries then wait with those brought within, before them, and
+    // are in the annotation file before the list is written without them, so a kill loses
+    // none and the close puts them where it puts the rest.
     if (b->records == 0 || b->data_signals == 0)
         return EDFH_OK;
-    return editLastRecord(*b, [&](std::vector<std::string>& entries) {
-        bool changed = false;
-        for (std::string& tal : entries) {
-            if (std::optional<std::string> retimed = retimedTal(*b, tal, latestOnset)) {
-                tal = std::move(*retimed);
-                changed = true;
+    std::vector<std::string> over;
+    const int result = editLastRecord(
+        *b,
+        [&](std::vector<std::string>& entries) {
+            bool changed = false;
+            for (std::string& tal : entries) {
+                if (std::optional<std::string> retimed = retimedTal(*b, tal, latestOnset)) {
+                    tal = std::move(*retimed);
+                    changed = true;
+                }
             }
-        }
-        return changed;
-    });
+            return changed;
+        },
+        [&](std::vector<std::string>&& entries) {
+            for (const std::string& tal : entries) {
+                if (const int kept = journal(*b, tal); kept != EDFH_OK)
+                    return kept;
+            }
+            over.insert(over.end(), std::make_move_iterator(entries.begin()),
+                        std::make_move_iterator(entries.end()));
+            return int(EDFH_OK);
+        });
+    if (result == EDFH_OK && !over.empty()) {
+        auto& brought = b->pending_records[BroughtWithin].tals;
+        for (auto it = over.rbegin(); it != over.rend(); ++it)
+            brought.emplace(brought.begin(), 0, std::move(*it));
+    }
+    return result;
 }
 
 int edfh_withdraw_annotation(int handle, std::int64_t onset, const char* text)
@@ -1187,7 +1233,13 @@ int edfh_cut_samples(int handle, std::int64_t samples)
             return EDFH_ERR_GENERIC;
     }
     // Annotations of the records that go are kept: they go where those past the last
-    // record go at the close.
+    // record go at the close, at its last sample (as they came until then, so that one made
+    // after the end is still found to be taken back). They are in the annotation file too,
+    // at that sample, before the records go: a kill after the cut (a record of several
+    // devices stopping one after another) loses none.
+    const std::int64_t lastOnset =
+        std::max<std::int64_t>(samples - 1, 0) * (b->record_duration_ticks / 10) / spr;
+    std::vector<std::string> kept;
     std::vector<unsigned char> list;
     for (std::int64_t r = keep; r < b->records && !b->slots_unknown; ++r) {
         for (int k = 0; k < b->na; ++k) {
@@ -1207,15 +1259,23 @@ int edfh_cut_samples(int handle, std::int64_t samples)
             for (std::size_t i = 0; i < list.size(); ++i) {
                 if (list[i] != 0)
                     continue;
-                if (!timekeeping && i > begin)
-                    b->pending_records[b->records].tals.emplace_back(
-                        0, std::string(list.begin() + static_cast<std::ptrdiff_t>(begin),
-                                       list.begin() + static_cast<std::ptrdiff_t>(i + 1)));
+                if (!timekeeping && i > begin) {
+                    kept.emplace_back(list.begin() + static_cast<std::ptrdiff_t>(begin),
+                                      list.begin() + static_cast<std::ptrdiff_t>(i + 1));
+                }
                 timekeeping = false;
                 begin = i + 1;
             }
         }
     }
+    // Where the annotation file cannot be had, they are kept as before, for the close.
+    for (const std::string& tal : kept) {
+        const std::optional<std::string> retimed = retimedTal(*b, tal, lastOnset);
+        journal(*b, retimed ? *retimed : tal);
+    }
+    auto& cut = b->pending_records[b->records].tals;
+    for (std::string& tal : kept)
+        cut.emplace_back(0, std::move(tal));
     const std::int64_t end = b->header_bytes + keep * b->record_size;
     if (ftruncate(fileno(b->stream), end) != 0 || std::fseek(b->stream, end, SEEK_SET) != 0)
         return EDFH_ERR_GENERIC;

@@ -18,8 +18,9 @@
 int edfh_open_read(const char* path, edf_hdr_struct* header, int annotationMode);
 int edfh_open_write(const char* path, int fileType, int dataSignals);
 // A file being written gets the annotations kept for records it never got (into its last
-// record, else its annotation file); their failure's code is returned once the file is
-// closed all the same.
+// record, else its annotation file); their failure's code, or EDFH_ERR_GENERIC when the
+// header's count of records could not be written, is returned once the file is closed all
+// the same.
 int edfh_close(int handle);
 
 int edfh_read_physical(int handle, int signal, int count, double* samples);
@@ -64,8 +65,10 @@ int edfh_plan_annotation(int handle, std::int64_t onset, std::int64_t duration,
                          const char* text, edf_annotation_placement* placed = nullptr);
 // A file being written ends with its first `samples` samples of signal 0 (and the samples
 // of the others over the same time): the records after the one that holds the last of them
-// go, and the rest of that record's samples read as zeros. EDFH_OK (also when it holds no
-// more than that), EDFH_ERR_GENERIC when a write failed.
+// go, and the rest of that record's samples read as zeros. The annotations of the records
+// that go wait for the close at the last sample kept, and are in the annotation file
+// before those records go. EDFH_OK (also when it holds no more than that),
+// EDFH_ERR_GENERIC when a write failed.
 int edfh_cut_samples(int handle, std::int64_t samples);
 // Puts what was kept for records the file has not got (their onsets lie past its last
 // sample) and what is still carried into its last record, else its annotation file, as the
@@ -76,9 +79,11 @@ int edfh_place_pending_annotations(int handle);
 // those kept for records to come go after the last record's own, and those the last record
 // written holds (a mark the recording kept that was placed where the next sample would have
 // been, or answered written before the stop was handled) are retimed in that record, in one
-// write per list. So no reader finds a mark past the samples, in the padding or beyond the
-// end. EDFH_OK, or EDFH_ERR_GENERIC without such a file or when the record could not be
-// rewritten.
+// write per list; the last of those whose longer onsets no longer fit its room join the
+// ones waiting, and are in the annotation file before the list is written without them. So
+// no reader finds a mark past the samples, in the padding or beyond the end. EDFH_OK, or
+// EDFH_ERR_GENERIC without such a file or when the record could not be rewritten, or the
+// annotation file's code when it cannot take what no longer fits (the list then stays).
 int edfh_bring_pending_within(int handle, std::int64_t latestOnset);
 // Takes back one annotation of a file being written at onset (microseconds from the first
 // sample) with that text, as edfh_write_annotation was given it: kept for its record,
