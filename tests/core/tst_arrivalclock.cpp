@@ -56,20 +56,29 @@ private slots:
         QTest::addColumn<bool>("webSocket");
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<qint64>("stepUs");
-        QTest::newRow("WebSocket messages") << true << 400 << qint64(0);
-        QTest::newRow("HTTP requests") << false << 400 << qint64(0);
+        // Settings the wall clock is given one after another while the requests wait
+        // unread, each seen by the program: a stamp made before both steps.
+        QTest::addColumn<QList<qint64>>("laterUs");
+        constexpr qint64 Hour = 3600LL * 1000000;
+        QTest::newRow("WebSocket messages") << true << 400 << qint64(0) << QList<qint64>();
+        QTest::newRow("HTTP requests") << false << 400 << qint64(0) << QList<qint64>();
         QTest::newRow("WebSocket messages, the wall clock set forward 1 h")
-            << true << 400 << qint64(3600LL * 1000000);
+            << true << 400 << Hour << QList<qint64>();
         QTest::newRow("WebSocket messages, the wall clock set back 1 h")
-            << true << 400 << qint64(-3600LL * 1000000);
+            << true << 400 << -Hour << QList<qint64>();
         QTest::newRow("HTTP requests, the wall clock set forward 1 h")
-            << false << 400 << qint64(3600LL * 1000000);
+            << false << 400 << Hour << QList<qint64>();
+        QTest::newRow("WebSocket messages, the wall clock set forward 1 h and back as they wait")
+            << true << 400 << qint64(0) << QList<qint64> {Hour, 0};
+        QTest::newRow("HTTP requests, the wall clock set forward 1 h twice as they wait")
+            << false << 400 << qint64(0) << QList<qint64> {Hour, 2 * Hour};
     }
     void aRequestReadLateKeepsTheTimeItArrived()
     {
         QFETCH(bool, webSocket);
         QFETCH(int, gapMs);
         QFETCH(qint64, stepUs);
+        QFETCH(QList<qint64>, laterUs);
         constexpr int Requests = 4;
         StampCommand* command = nullptr;
         const auto server = startedServerWith(dir.path(), "arrivals", ServerLimits(), command);
@@ -89,6 +98,11 @@ private slots:
         // one gap more, as long as the last one is apart from the reading.
         while (!sender->done())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (const qint64 setting : laterUs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            wallStepUs = setting;
+            ArrivalClock::wallUs(ArrivalClock::nowUs());
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
         const qint64 heldUntil = ArrivalClock::nowUs() / 1000;
         QVERIFY(!sender->failed());
@@ -97,7 +111,10 @@ private slots:
         QCOMPARE(sent.size(), Requests);
         for (int i = 0; i < Requests; ++i) {
             const qint64 arrival = command->arrivals[i];
-            const qint64 next = i + 1 < Requests ? sent[i + 1].beforeMs : heldUntil;
+            // Set twice while they waited, the clock leaves the setting they were stamped
+            // by unknown: each is placed no later than the reading, never hours off.
+            const qint64 next =
+                i + 1 < Requests && laterUs.size() < 2 ? sent[i + 1].beforeMs : heldUntil;
             QVERIFY2(arrival >= sent[i].beforeMs && arrival <= next,
                      qPrintable(QStringLiteral("request %1 sent at %2-%3 ms, stamped %4 ms, "
                                                "the next sent at %5 ms")

@@ -138,6 +138,25 @@ private slots:
         QVERIFY2(counter.dataRate() > 0, "no data rate after the step");
     }
 
+    // A machine asleep for a night: a virtual device at a high rate sent the whole sleep at
+    // one tick (57,600,000 samples a channel for an hour at 16 kHz, gigabytes in one
+    // block); it sends nothing for the sleep, as a real device, and paces on after it.
+    void aSleepOwesNoSamples()
+    {
+        TickPacer<double> pacer;
+        const auto begun = std::chrono::steady_clock::now();
+        pacer.restart();
+        QTest::qWait(20);
+        sleptUs = 3600LL * 1000000;
+        const int due = pacer.next(16.0);
+        const qint64 gone = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - begun)
+                                .count()
+                            + 1;
+        QVERIFY2(due >= 20 * 16 && due <= gone * 16,
+                 qPrintable(QStringLiteral("%1 samples due after %2 ms").arg(due).arg(gone)));
+    }
+
     void aSteppedWallClockMovesNoSampleNorMark_data()
     {
         QTest::addColumn<qint64>("stepUs");

@@ -71,7 +71,8 @@ qint64 epochUs()
 // seen. The system stamps a packet by the wall clock as it then stood; one that came
 // before a step and is read after it (on a loaded machine) lies as far off as the step.
 // The setting is looked at by the moments taken, at most every SeeSettingUs, so the one
-// before a step was seen shortly before it.
+// before a step was seen shortly before it. olderSeen is when the setting before the
+// previous one was last seen (0: the previous one is the first).
 struct WallSetting
 {
     std::atomic<qint64> shift {0};
@@ -81,6 +82,7 @@ struct WallSetting
     bool stepped = false;
     qint64 previous = 0;
     qint64 previousSeen = 0;
+    qint64 olderSeen = 0;
 };
 
 WallSetting& wallSetting()
@@ -117,6 +119,7 @@ bool seeSetting(qint64 before)
         if (std::abs(shift - setting.shift.load()) > StepUs) {
             setting.since = moment;
             setting.previous = setting.shift.load();
+            setting.olderSeen = setting.previousSeen;
             setting.previousSeen = setting.seen.load();
             setting.stepped = true;
             setting.shift.store(shift);
@@ -153,15 +156,24 @@ qint64 nowSeenUs()
 #ifdef Q_OS_LINUX
 // A moment the system stamped on the wall clock (a packet's arrival), on nowUs: by the
 // wall clock's setting now, unless that puts it before the earlier setting was last seen
-// or after now: then it came before the step, by the earlier setting. Never after now.
+// or after now: then it came before the step, by the earlier setting, if that puts it
+// after the setting before that was last seen and not after now. A stamp neither explains came before both (the clock
+// was set twice while the packet waited, as forth and back): it is taken as come when the
+// setting before them was last seen, off by no more than it waited, not by the steps.
+// Never after now.
 qint64 fromWallUs(qint64 stampUs)
 {
     const qint64 now = nowSeenUs();
     WallSetting& setting = wallSetting();
     const std::lock_guard<std::mutex> locked(setting.lock);
     qint64 moment = stampUs - setting.shift.load();
-    if (setting.stepped && (moment < setting.previousSeen || moment > now))
-        moment = stampUs - setting.previous;
+    if (setting.stepped && (moment < setting.previousSeen || moment > now)) {
+        const qint64 before = stampUs - setting.previous;
+        if (before > setting.olderSeen && before <= now)
+            moment = before;
+        else if (setting.olderSeen > 0)
+            moment = setting.olderSeen;
+    }
     return std::min(now, moment);
 }
 #endif

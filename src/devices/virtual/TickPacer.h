@@ -1,17 +1,18 @@
 #pragma once
 
-#include "core/platform/ArrivalClock.h"
-
 #include <QtGlobal>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 
 // Paces a device that runs on a timer: each tick delivers the samples that the time
 // since the previous tick holds at the sampling rate, carrying the fraction to the next
 // tick. Real is the precision the fraction is kept in. The clock is injectable; by default
-// the arrival clock, which a wall clock set back or forward does not move: a step would
-// otherwise deliver the hour it jumped at one tick, or nothing for the hour it went back.
+// a clock that a wall clock set back or forward does not move (a step would otherwise
+// deliver the hour it jumped at one tick, or nothing for the hour it went back), and that
+// stands while the machine sleeps: a device sends nothing meanwhile, as a real one, rather
+// than the whole night at one tick (gigabytes at a high rate).
 template<typename Real>
 class TickPacer
 {
@@ -49,7 +50,12 @@ public:
     }
 
 private:
-    static qint64 SystemClock() { return ArrivalClock::nowUs() / 1000; }
+    static qint64 SystemClock()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 
     qint64 lastTick = 0;
     Real fraction = 0;
