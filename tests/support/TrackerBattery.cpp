@@ -1231,6 +1231,211 @@ void othersMoving(QList<Scene>& out)
     }
 }
 
+// A disk of `radius` round `at` lying from `from` for `still`, then going each leg (camera
+// pixels over milliseconds) in turn and lying where it got to for `lie`: a lid or a hand that
+// moves as a whole.
+struct Leg
+{
+    int ms = 0;
+    QPointF by;
+};
+
+QList<TrackingScene::Thing> goesAlong(QPointF at, double radius, int level, bool above, int from,
+                                      int still, const QList<Leg>& legs, int lie,
+                                      const QSize& size)
+{
+    QList<TrackingScene::Thing> made;
+    made.append({disk(at, radius, size), level, from, still, {}, true, above});
+    int t = from + still;
+    for (const Leg& leg : legs) {
+        const QPointF drift(leg.by.x() / size.width() / leg.ms, leg.by.y() / size.height() / leg.ms);
+        made.append({disk(at, radius, size), level, t, leg.ms, drift, true, above, leg.ms});
+        at += leg.by;
+        t += leg.ms;
+    }
+    if (lie > 0)
+        made.append({disk(at, radius, size), level, t, lie, {}, true, above});
+    return made;
+}
+
+QPointF inFrame(const QPointF& point, const QSize& size)
+{
+    return QPointF(std::clamp(point.x() / size.width(), 0.05, 0.95),
+                   std::clamp(point.y() / size.height(), 0.05, 0.95));
+}
+
+// What lay over the resting animal goes elsewhere as a whole while the animal stays, or the
+// animal goes off another way: a lid slid off and left beside it, slid back and forth or round
+// and lifted far off, a hand that slides off while the mouse runs the other way or stays
+// under bedding, a shadow or a lamp's light that passes on, the camera shaking or pausing
+// meanwhile, something else passing under the lid or where it goes; a hand that carries the
+// mouse and goes back past where it took it before it lifts, the mouse set down freezing
+// 30-60 s; a larva under a lid slid off it; the tunnel and the shelter at other paces.
+void coversMove(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    // Resting from 5 s for restMs, going at pace before and after.
+    const auto resting = [](double pace, int restMs) {
+        TrackingScene::Options scene = putIn(1000, 0, pace);
+        scene.rests = {{5000, restMs}};
+        return scene;
+    };
+    const auto unit = [](const QPointF& v) { return v / std::max(1e-9, std::hypot(v.x(), v.y())); };
+    struct Other
+    {
+        const char* what;
+        TrackingScene::Mover mover;
+    };
+    const Other others[] = {
+        {"", {}},
+        {", a ball rolls there", {3000, Always, {}, {}, 1500, 10, 60}},
+        {", a second mouse walks there", {3000, Always, {}, {}, 12800, 16, 50}},
+    };
+    for (const int every : {0, 3}) {
+        const QString lost = every ? QString::asprintf(", 1 frame in %d lost", every) : QString();
+        const Timing timing = every ? dropping(every) : steady;
+        const auto row = [&](const QString& name, const TrackingScene::Options& scene,
+                             int durationMs, const Timing& how) {
+            Scene made = make(name + lost, scene, how, durationMs, 1100);
+            made.noticeOfOtherMs = NoticeOfOtherMs;
+            out << made;
+        };
+        for (const Other& other : others) {
+            const QString with = QString::fromLatin1(other.what);
+            const auto passing = [&](TrackingScene::Options& scene, const QPointF& a,
+                                     const QPointF& b) {
+                if (!*other.what)
+                    return;
+                TrackingScene::Mover mover = other.mover;
+                mover.start = inFrame(a, scene.size);
+                mover.end = inFrame(b, scene.size);
+                scene.movers = {mover};
+            };
+            // The lid is slid 150 px off and left lying there; the mouse sits 10 s more.
+            TrackingScene::Options slid = resting(150, 17000);
+            const QPointF at = TrackingScene::centre(5000, slid);
+            slid.things = goesAlong(at, 60, 120, true, 6000, 4000, {{800, {150, 0}}}, 30000,
+                                    slid.size);
+            passing(slid, at + QPointF(150, -110), at + QPointF(150, 110));
+            row("a lid is slid 150 px off the resting mouse and left there" + with, slid, 26000,
+                timing);
+            // Something passes under the lid while it lies on the mouse.
+            TrackingScene::Options under = resting(150, 14000);
+            under.things = goesAlong(at, 60, 120, true, 6000, 5000, {}, 0, under.size);
+            passing(under, at - QPointF(170, 0), at + QPointF(170, 0));
+            if (*other.what)
+                row("a lid lies 5 s on the mouse resting 14 s" + with + " under the lid", under,
+                    22000, timing);
+            // The hand lying on it slides off one way as the mouse runs off the other.
+            TrackingScene::Options hand = resting(150, 3000);
+            const QPointF runs = unit(TrackingScene::centre(8200, hand) - at);
+            hand.things = goesAlong(at, 55, 110, true, 5600, 2400, {{1000, -200 * runs}}, 0,
+                                    hand.size);
+            const QPointF side(-runs.y(), runs.x());
+            passing(hand, at - 200 * runs - 90 * side, at - 200 * runs + 90 * side);
+            row("a hand on the resting mouse slides off as it runs the other way" + with, hand,
+                18000, timing);
+        }
+        TrackingScene::Options slidBase = resting(150, 17000);
+        const QPointF at = TrackingScene::centre(5000, slidBase);
+        // Back and forth, then lifted on the far side; round and lifted half way round again.
+        TrackingScene::Options toFro = resting(150, 17000);
+        toFro.things = goesAlong(at, 60, 120, true, 6000, 2000,
+                                 {{600, {120, 0}}, {600, {-120, 0}}, {600, {120, 0}},
+                                  {1200, {-240, 0}}},
+                                 600, toFro.size);
+        row("a lid slides back and forth over the resting mouse and is lifted", toFro, 26000,
+            timing);
+        TrackingScene::Options round = resting(150, 17000);
+        QList<Leg> legs;
+        for (int i = 0; i < 12; ++i) {
+            const double a0 = 2 * M_PI * i / 8, a1 = 2 * M_PI * (i + 1) / 8;
+            legs.append({300, 90 * QPointF(std::cos(a1) - std::cos(a0), std::sin(a1) - std::sin(a0))});
+        }
+        round.things = goesAlong(at, 60, 120, true, 6000, 2000, legs, 500, round.size);
+        row("a lid goes round over the resting mouse and is lifted on the far side", round, 26000,
+            timing);
+        // The hand on it slides off while it stays under bedding.
+        TrackingScene::Options bedding = resting(150, 14000);
+        bedding.texture = 12;
+        bedding.things = goesAlong(at, 55, 110, true, 5600, 3000, {{1000, {0, 200}}}, 0,
+                                   bedding.size);
+        row("a hand on the mouse resting on bedding slides off and it stays", bedding, 22000,
+            timing);
+        // A deep shadow lies on it and passes on; a lamp's light passes over a hand on it.
+        TrackingScene::Options shade = resting(150, 14000);
+        shade.shadows = {{disk(at, 50, shade.size), 0.25, 6000, 5000,
+                          QPointF(200.0 / 640 / 5000, 0)}};
+        row("a deep shadow lies on the resting mouse and passes on", shade, 22000, timing);
+        TrackingScene::Options lamp = resting(150, 14000);
+        lamp.arms = {{6000, 6800, 12800, 13600, 90, 95, true, 5000, 40}};
+        lamp.shadows = {{disk(at - QPointF(100, 0), 70, lamp.size), 1.4, 7000, 5000,
+                         QPointF(200.0 / 640 / 5000, 0)}};
+        row("a lamp's light passes over a hand lying on the resting mouse", lamp, 22000, timing);
+        TrackingScene::Options shaken = lamp;
+        shaken.shadows.clear();
+        shaken.shake = 8;
+        shaken.shakeUntil = 14000;
+        row("the camera shakes 8 px while a hand lies on the resting mouse", shaken, 22000, timing);
+        TrackingScene::Options slidShaken = resting(150, 17000);
+        slidShaken.things = goesAlong(at, 60, 120, true, 6000, 4000, {{800, {150, 0}}}, 30000,
+                                      slidShaken.size);
+        slidShaken.shake = 3;
+        slidShaken.shakeUntil = 13000;
+        row("the camera shakes 3 px while a lid is slid off the resting mouse", slidShaken, 26000,
+            timing);
+        Timing paused = timing;
+        paused.camera.drops = {{9600, 2000}};
+        row("the camera pauses 2 s while a lid is slid off the resting mouse", slidShaken, 26000,
+            paused);
+        // Carried 80 px, set down, and the hand goes back past where it took it before it lifts.
+        TrackingScene::Options back = carriedOff(80);
+        const QPointF from = TrackingScene::centre(5000, back);
+        const QPointF to = TrackingScene::centre(6000, back);
+        back.things = goesAlong(from, 55, 110, true, 4000, 1000,
+                                {{1000, to - from}, {1200, 2 * (from - to)}}, 300, back.size);
+        row("a hand carries the resting mouse 80 px and goes back past where it took it", back,
+            22000, timing);
+        for (const int freeze : {30000, 60000}) {
+            TrackingScene::Options carried = carriedOff(80);
+            carried.rests = {{2000, 3000}, {6000, freeze}};
+            row(QString::asprintf("a hand carries the resting mouse 80 px and it freezes %d s",
+                                  freeze / 1000),
+                carried, freeze + 10000, timing);
+        }
+        for (const double pace : {0.5, 2.0, 5.0}) {
+            TrackingScene::Options larva = putIn(1000, 0, pace, 0.002);
+            const QPointF crawls = TrackingScene::centre(6000, larva);
+            larva.things = goesAlong(crawls, 30, 120, true, 6000, 6000, {{800, {100, 0}}}, 30000,
+                                     larva.size);
+            row(QString::asprintf("a lid is slid off a larva at %g px/s", pace), larva, 30000,
+                timing);
+        }
+        const QRectF tunnel(0.28, 0.58, 0.44, 0.26);
+        for (const double pace : {20.0, 50.0}) {
+            TrackingScene::Options scene = putIn(1000, 0, pace);
+            scene.covers = {tunnel};
+            row(QString::asprintf("the mouse goes through a tunnel at %g px/s", pace), scene,
+                pace < 30 ? 45000 : 25000, timing);
+        }
+        for (const double pace : {150.0, 400.0}) {
+            TrackingScene::Options scene = putIn(1000, 0, pace);
+            scene.covers = {QRectF(0.4, 0.58, 0.2, 0.26)};
+            row(QString::asprintf("the mouse runs under a shelter at %g px/s", pace), scene, 16000,
+                timing);
+        }
+    }
+    // The carried mouse with one frame in 2 or 6 lost.
+    for (const int every : {2, 6}) {
+        Scene made = make(QString::asprintf("a hand carries the resting mouse 80 px and sets it "
+                                            "down, 1 frame in %d lost",
+                                            every),
+                          carriedOff(80), dropping(every), 22000, 1100);
+        made.noticeOfOtherMs = NoticeOfOtherMs;
+        out << made;
+    }
+}
+
 // The frames of a scene at its camera's times, as the camera's link hands them over.
 class Frames
 {
@@ -1379,8 +1584,10 @@ QList<Scene> scenes(const QString& group)
         comesOutElsewhere(out);
     if (wanted("held"))
         heldApart(out);
-    if (wanted("others"))
+    if (wanted("others")) {
         othersMoving(out);
+        coversMove(out);
+    }
     return out;
 }
 

@@ -42,6 +42,7 @@ void TestTrackerSeenAgain::followedWithinFramesOfBeingInFullView_data()
         "a hand carries the resting mouse 174 px and sets it down",
         "a hand carries the resting mouse and sets it down, then put in, a ball rolls to and fro, "
         "1 frame in 3 lost",
+        "a lid is slid 150 px off the resting mouse and left there, a second mouse walks there",
     };
     QList<TrackerBattery::Scene> scenes = TrackerBattery::scenes("field");
     scenes += TrackerBattery::scenes("held");

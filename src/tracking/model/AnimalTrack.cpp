@@ -515,7 +515,7 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
     // not. Taken so, it is vouched for only if it is as it was or it moves.
     if (lostValid && !candidate.flickers
         && (track->moved || track->appearedMs >= lostMs)
-        && fromLost(candidate.centre) <= LostReach * lostRadius + 2 * std::max(1, kernel)
+        && fromLost(candidate.centre, track) <= LostReach * lostRadius + 2 * std::max(1, kernel)
         && animalSized && asDistinct)
         return true;
     if (candidate.flickers)
@@ -559,9 +559,10 @@ const RegionCandidate* AnimalTrack::best(double largest, const QPointF* near, do
         if (&candidate == besides || !eligible(candidate, largest))
             continue;
         // The lost place is the way what lay over the animal went since.
-        const double distance = !near                ? 0
-                                : near == &lostPlace ? fromLost(candidate.centre)
-                                                     : distanceOf(candidate.centre, *near);
+        const double distance = !near ? 0
+                                : near == &lostPlace
+                                    ? fromLost(candidate.centre, trackOf(candidate))
+                                    : distanceOf(candidate.centre, *near);
         const double within =
             fromOrigin && near ? std::min(distance, distanceOf(trackOf(candidate)->origin, *near))
                                : distance;
@@ -651,19 +652,22 @@ void AnimalTrack::followCover(double largest)
     }
 }
 
-QPointF AnimalTrack::nearestLost(const QPointF& point) const
+QPointF AnimalTrack::nearestLost(const QPointF& point, const RegionTrack* track) const
 {
+    // What was seen apart from the animal before it was lost was never under what lay over
+    // it, and cannot have been carried along with it (a second animal walking where the lid
+    // is slid to): that is looked for where the animal was lost alone.
     const double length2 = QPointF::dotProduct(carried, carried);
-    if (length2 <= 0)
+    if (length2 <= 0 || (track && track->appearedMs < lostMs && track->id != lostTrack))
         return lostPlace;
     const double along =
         std::clamp(QPointF::dotProduct(point - lostPlace, carried) / length2, 0.0, 1.0);
     return lostPlace + along * carried;
 }
 
-double AnimalTrack::fromLost(const QPointF& point) const
+double AnimalTrack::fromLost(const QPointF& point, const RegionTrack* track) const
 {
-    return distanceOf(point, nearestLost(point));
+    return distanceOf(point, nearestLost(point, track));
 }
 
 void AnimalTrack::rememberLights(qint64 now)
@@ -984,12 +988,12 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         // thing put in. One that went out of sight on its way (into a nest box, under a
         // shelter) may come out anywhere round it, and what stands where it was last seen
         // may be a thing set down there: it has to move.
-        const QPointF taken = nearestLost(chosen->centre) - lostPlace;
+        const QPointF taken = nearestLost(chosen->centre, track) - lostPlace;
         const bool asItWas = backHome && lostAtRest
                              && lostBox.translated(taken.toPoint())
                                     .adjusted(-k, -k, k, k)
                                     .contains(chosen->thingBounds)
-                             && fromLost(chosen->centre) <= lostRadius;
+                             && fromLost(chosen->centre, track) <= lostRadius;
         // What is taken in its stead after it was lost at the border is the first thing put
         // in, and vouched for as such.
         vouched = !lostValid || (lostAtBorder && !backHome) || asItWas

@@ -185,9 +185,10 @@ private:
     // since it came over it, into carried.
     void followCover(double largest);
     // The point of the lost place nearest to the given one: of the way from where the animal
-    // was lost to where what lay over it has gone since.
-    QPointF nearestLost(const QPointF& point) const;
-    double fromLost(const QPointF& point) const;
+    // was lost to where what lay over it has gone since, for what may have come out from
+    // under it (the track of the point, when known, appeared since or is the animal's own).
+    QPointF nearestLost(const QPointF& point, const RegionTrack* track = nullptr) const;
+    double fromLost(const QPointF& point, const RegionTrack* track = nullptr) const;
     // While the animal is lost, what lies over the ground held for it, into waiting.
     void gatherCovers(const Scene& scene);
     // Before anything has moved: a mover to take in the still thing's stead, nearest to where
