@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -81,14 +82,35 @@ bool stillReceiving(qintptr descriptor)
 }
 
 #ifdef Q_OS_LINUX
+// Reads what `fd` receives until the other side ends; false when it ends with an error,
+// sends nothing, or does not end within a few seconds (a server that lost the connection
+// never ends it).
+bool takeAll(int fd)
+{
+    const timeval bound{5, 0};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0)
+        return false;
+    char some[4096];
+    ssize_t total = 0;
+    for (;;) {
+        const ssize_t got = ::recv(fd, some, sizeof some, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0 && total > 0;
+        total += got;
+    }
+}
+
 // Clients that connect to `port` one after another, each sending `request` (ending its side
 // if asked), taking the first bytes of the answer when `takesSome` (its receive buffer set
 // small before it connects, so that the server's writes wait for it as over a network), and
-// resetting the connection: on a thread of their own, so that the resets come while the
+// resetting the connection, or with `takesAll` taking the whole answer and closing as a
+// browser does: on a thread of their own, so that the resets and closes come while the
 // server goes on. `done` is set once all have, `failures` counts those that could not.
 std::thread resettingClients(quint16 port, const QByteArray& request, int count,
                              bool endsItsSide, bool takesSome, std::atomic<int>& failures,
-                             std::atomic<bool>& done)
+                             std::atomic<bool>& done, bool takesAll = false)
 {
     return std::thread([=, &failures, &done]() {
         sockaddr_in to {};
@@ -107,10 +129,13 @@ std::thread resettingClients(quint16 port, const QByteArray& request, int count,
                        != ssize_t(request.size())
                 || (endsItsSide && !SocketShutdown::shutdownWrite(fd))
                 || (takesSome && ::recv(fd, some, sizeof some, 0) <= 0)
-                || !SocketShutdown::dropUnsentOnClose(fd))
+                || (takesAll ? !takeAll(fd) : !SocketShutdown::dropUnsentOnClose(fd)))
                 ++failures;
             if (fd >= 0)
                 ::close(fd);
+            // A client left waiting is enough to tell: the rest would each wait as long.
+            if (takesAll && failures > 0)
+                break;
         }
         done = true;
     });
@@ -591,20 +616,30 @@ private slots:
 
     // A client that resets its connection before the server has read its request: the
     // connection ends under its first read or write (asked to go on with a body, the answer
-    // meets the reset), and nothing of it stays, nor is written after.
+    // meets the reset), and nothing of it stays, nor is written after. So too for a client
+    // that takes its last answer and closes before that first read has returned.
     void aConnectionResetBeforeItsRequestIsReadLeavesNothing_data()
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("endsItsSide");
+        QTest::addColumn<bool>("takesAll");
         const QByteArray post = "POST /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         QTest::newRow("asks to go on with a body of a length")
-            << post + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n" << false;
+            << post + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n" << false
+            << false;
         QTest::newRow("asks to go on with a chunked body")
-            << post + "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n" << false;
+            << post + "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n" << false
+            << false;
         QTest::newRow("asks to go on, ending its side")
-            << post + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n" << true;
+            << post + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n" << true
+            << false;
         QTest::newRow("a whole request")
-            << QByteArray("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << false;
+            << QByteArray("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << false << false;
+        // Not reset: a quick client answered under the first read, whose close can come
+        // before that read has returned.
+        QTest::newRow("a last request, its answer taken whole, then closed")
+            << QByteArray("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            << false << true;
     }
     void aConnectionResetBeforeItsRequestIsReadLeavesNothing()
     {
@@ -613,6 +648,7 @@ private slots:
 #else
         QFETCH(QByteArray, request);
         QFETCH(bool, endsItsSide);
+        QFETCH(bool, takesAll);
         QTest::failOnWarning(QRegularExpression("device not open|uninitialized socket"));
         const auto server = makeServer();
         QVERIFY(server);
@@ -621,7 +657,7 @@ private slots:
         std::atomic<int> failures = 0;
         std::atomic<bool> done = false;
         std::thread clients = resettingClients(quint16(server->portHTTP()), request, 200,
-                                               endsItsSide, false, failures, done);
+                                               endsItsSide, false, failures, done, takesAll);
         const auto joinClients = qScopeGuard([&]() { clients.join(); });
         QTRY_VERIFY(done);
         QCOMPARE(failures.load(), 0);
