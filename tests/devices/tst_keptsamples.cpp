@@ -1,7 +1,10 @@
 #include <QTest>
 
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "devices/processing/KeptSamples.h"
 #include "support/TestMain.h"
@@ -221,6 +224,65 @@ private slots:
         }
         QVERIFY(KeptSamples::letGoBytes() <= KeptSamples::LetGoBytes);
         QVERIFY(KeptSamples::letGoBytes() > KeptSamples::LetGoBytes / 2);
+    }
+
+    // Devices on threads of their own, of other shapes (1 to 64 channels, raw kept or not),
+    // started and stopped again and again while the others run: every chunk one takes from
+    // those let go is its own alone, so each late start gives back exactly its own samples.
+    void devicesOnOtherThreadsNeverShareAChunk()
+    {
+        constexpr int Window = 3000;
+        constexpr int Runs = 150;
+        struct Shape
+        {
+            int channels;
+            bool raw;
+            int longest;
+        };
+        const std::vector<Shape> shapes = {{8, true, 60}, {8, false, 90}, {1, true, 40},
+                                           {64, true, 50}, {12, false, 70}, {64, false, 120}};
+        std::atomic<int> wrong{0};
+        std::atomic<int> compared{0};
+        std::vector<std::thread> devices;
+        for (std::size_t d = 0; d < shapes.size(); ++d) {
+            devices.emplace_back([&, d] {
+                const Shape shape = shapes[d];
+                const float tag = 0.125f * float(d + 1);
+                for (int run = 0; run < Runs; ++run) {
+                    KeptSamples kept;
+                    std::deque<Kept> model;
+                    qint64 next = run * 7;
+                    for (int i = 0; i < 100; ++i) {
+                        const int count = 1 + (i * 11 + run) % shape.longest;
+                        const Block filtered = block(shape.channels, next, count, tag);
+                        const Block raw =
+                            shape.raw ? block(shape.channels, next, count, tag + 0.5f) : Block();
+                        kept.add(next, raw, filtered);
+                        model.push_back({next, raw, filtered});
+                        next += count;
+                        kept.dropBefore(next - Window);
+                        while (model.front().first + model.front().filtered.first().size()
+                               < next - Window)
+                            model.pop_front();
+                    }
+                    const std::vector<Kept> got = visited(kept, 0);
+                    bool same = got.size() == model.size();
+                    for (std::size_t b = 0; same && b < got.size(); ++b)
+                        same = got[b].first == model[b].first && got[b].raw == model[b].raw
+                               && got[b].filtered == model[b].filtered;
+                    wrong += same ? 0 : 1;
+                    ++compared;
+                    // Every other run is a record start: the kept samples are cleared first.
+                    if (run % 2)
+                        kept.clear();
+                }
+            });
+        }
+        for (std::thread& device : devices)
+            device.join();
+        QCOMPARE(compared.load(), int(shapes.size()) * Runs);
+        QCOMPARE(wrong.load(), 0);
+        QVERIFY(KeptSamples::letGoBytes() <= KeptSamples::LetGoBytes);
     }
 
     void keepsNoEmptyBlockAndStartsAfreshWhenCleared()
