@@ -271,6 +271,17 @@ class TestRecordMarks : public QObject
         file.write(lines.join("\r\n").toUtf8());
     }
 
+    // The named devices connected, each sending filtered samples and no raw ones.
+    QList<FakeDevice*> connectRecording(const QStringList& names)
+    {
+        QList<FakeDevice*> devices;
+        for (AbstractDevice* device : exg.connectNames(names)->devices()) {
+            devices << static_cast<FakeDevice*>(device);
+            devices.last()->setSensors(true, false);
+        }
+        return devices;
+    }
+
     // One device, A, recording: blocks of a tenth of a second, filtered and motion samples.
     // BlocksBefore of them come, then none for a second and a half (lost on the way): its
     // samples fall behind the time. Null when the record did not start.
@@ -435,12 +446,7 @@ private slots:
             writeAnnotationsFile(buttonTexts);
         exg.open();
         const QStringList names = row.devices == 1 ? QStringList{"A"} : QStringList{"A", "B"};
-        FakeReceiver* receiver = exg.connectNames(names);
-        QList<FakeDevice*> devices;
-        for (AbstractDevice* device : receiver->devices()) {
-            devices << static_cast<FakeDevice*>(device);
-            devices.last()->setSensors(true, false);
-        }
+        const QList<FakeDevice*> devices = connectRecording(names);
         QCOMPARE(devices.size(), row.devices);
         const auto server = listeningServer();
         QVERIFY(server);
@@ -875,12 +881,7 @@ private slots:
         writeAnnotationsFile({QStringLiteral("Stimulus"), QStringLiteral("After the stop")});
         exg.open();
         const QStringList names = twoDevices ? QStringList{"A", "B"} : QStringList{"A"};
-        FakeReceiver* receiver = exg.connectNames(names);
-        QList<FakeDevice*> devices;
-        for (AbstractDevice* device : receiver->devices()) {
-            devices << static_cast<FakeDevice*>(device);
-            devices.last()->setSensors(true, false);
-        }
+        const QList<FakeDevice*> devices = connectRecording(names);
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
         const auto push = [&](int blocks) {
@@ -924,12 +925,7 @@ private slots:
     void eachDeviceOfARecordPlacesAMarkWhereItsSamplesStood()
     {
         exg.open();
-        FakeReceiver* receiver = exg.connectNames({"A", "B"});
-        QList<FakeDevice*> devices;
-        for (AbstractDevice* device : receiver->devices()) {
-            devices << static_cast<FakeDevice*>(device);
-            devices.last()->setSensors(true, false);
-        }
+        const QList<FakeDevice*> devices = connectRecording({"A", "B"});
         QCOMPARE(devices.size(), 2);
         FakeDevice* onTime = devices[0];
         FakeDevice* lagging = devices[1];
@@ -1061,12 +1057,7 @@ private slots:
         // What the stop tells is shown in a box.
         MessageBoxCatcher boxes;
         exg.open();
-        FakeReceiver* receiver = exg.connectNames({"A", "B"});
-        QList<FakeDevice*> devices;
-        for (AbstractDevice* device : receiver->devices()) {
-            devices << static_cast<FakeDevice*>(device);
-            devices.last()->setSensors(true, false);
-        }
+        const QList<FakeDevice*> devices = connectRecording({"A", "B"});
         QCOMPARE(devices.size(), 2);
         // The devices' samples are due at their rate from here on; a held thread hands over
         // at once those it could not.
@@ -1276,12 +1267,7 @@ private slots:
         // What the stop tells is shown in a box.
         MessageBoxCatcher boxes;
         exg.open();
-        FakeReceiver* receiver = exg.connectNames({"A", "B"});
-        QList<FakeDevice*> devices;
-        for (AbstractDevice* device : receiver->devices()) {
-            devices << static_cast<FakeDevice*>(device);
-            devices.last()->setSensors(true, false);
-        }
+        const QList<FakeDevice*> devices = connectRecording({"A", "B"});
         QCOMPARE(devices.size(), 2);
         const auto push = [&devices](int tenths) {
             for (int i = 0; i < tenths; ++i) {
