@@ -315,6 +315,14 @@ class TestRecordMarks : public QObject
         return server->start() ? std::move(server) : nullptr;
     }
 
+    // The client connected to the server's WebSocket port; false when it did not connect.
+    static bool connectClient(QWebSocket& client, const HTWSServer& server)
+    {
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.portWebSocket())));
+        return connected.wait(TestWaitGuardMs);
+    }
+
     // The marks a file holds as our reader and MNE read them, each file by its path.
     static void compareOwnAndMne(const QMap<QString, QList<QPair<qint64, QString>>>& wanted)
     {
@@ -452,9 +460,7 @@ private slots:
         QVERIFY(server);
         const ServedCommands served(server.get(), *page);
         QWebSocket client;
-        QSignalSpy connected(&client, &QWebSocket::connected);
-        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-        QVERIFY(connected.wait(TestWaitGuardMs));
+        QVERIFY(connectClient(client, *server));
         // A mark's time is when its bytes came, as the system stamped them and the server
         // noted them; but the server reads a client that has eight messages waiting no
         // further, and bytes left unread are merged with those that came after them under
@@ -774,9 +780,7 @@ private slots:
         QVERIFY(device);
         const ServedCommands served(server.get(), *page);
         QWebSocket client;
-        QSignalSpy connected(&client, &QWebSocket::connected);
-        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-        QVERIFY(connected.wait(TestWaitGuardMs));
+        QVERIFY(connectClient(client, *server));
         QSignalSpy answered(&client, &QWebSocket::textMessageReceived);
         const QString folder = page->recordFolder();
         DeviceProcessor* processor = page->processorList().first();
@@ -1563,9 +1567,7 @@ private slots:
         QVERIFY(server);
         const ServedCommands served(server.get(), *page);
         QWebSocket client;
-        QSignalSpy connected(&client, &QWebSocket::connected);
-        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-        QVERIFY(connected.wait(TestWaitGuardMs));
+        QVERIFY(connectClient(client, *server));
         QSignalSpy answered(&client, &QWebSocket::textMessageReceived);
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
